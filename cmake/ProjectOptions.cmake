@@ -1,0 +1,55 @@
+# Shared compile settings: every target of the project calls gi_target_options.
+
+set(GI_SANITIZE "" CACHE STRING "Sanitizers: empty, address (ASan+UBSan) or thread")
+
+function(gi_target_options target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
+    -Wimplicit-fallthrough)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports false positives on std containers under -O2 (known optimiser noise).
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-dangling-reference)
+  endif()
+endfunction()
+
+if(GI_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(GI_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# gi_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2): one GoogleTest binary, each test its own
+# CTest entry so that ctest -j spreads them over the cores.
+function(gi_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  gi_target_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# gi_add_bench(NAME SOURCES ... LIBS ...): one Google Benchmark binary, run by `make bench`.
+function(gi_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  gi_target_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY GI_BENCHMARKS ${name})
+endfunction()
+
+# Adds every immediate subfolder of `folder` (relative to the current source dir) that has a
+# CMakeLists.txt, so that a new test, benchmark or fuzz folder joins the build by existing.
+macro(gi_add_subfolders folder)
+  file(GLOB _gi_children LIST_DIRECTORIES true CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*)
+  list(SORT _gi_children)
+  foreach(_gi_child IN LISTS _gi_children)
+    if(IS_DIRECTORY ${_gi_child} AND EXISTS ${_gi_child}/CMakeLists.txt)
+      add_subdirectory(${_gi_child})
+    endif()
+  endforeach()
+endmacro()

@@ -1,0 +1,10 @@
+#include "engine/services.h"
+
+namespace engine {
+
+Services& services() {
+    static Services registry;
+    return registry;
+}
+
+}  // namespace engine

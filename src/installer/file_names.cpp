@@ -1,0 +1,1 @@
+#include "installer/file_names.h"
