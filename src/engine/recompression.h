@@ -1,0 +1,75 @@
+// Asynchronous asset-bundle recompression: turns a packaged bundle into the uncompressed form the
+// game reads, in the background, with progress, a done flag and a result code.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace engine {
+
+// The target form of a recompression. Only the plain uncompressed form exists.
+enum class Compression { Uncompressed };
+
+// Priority of the worker that carries out background work; Low is the engine's lowest.
+enum class ThreadPriority { Low, BelowNormal, Normal, High };
+
+// Result codes of a recompression. The installer maps each to its user text, so the numbers are
+// fixed; codes that the desktop service never produces are kept for doubles and other backends.
+namespace recompress_result {
+inline constexpr int kSuccess = 0;
+inline constexpr int kCancelled = 1;
+inline constexpr int kChecksumMismatch = 2;  // the content checksum (or expected CRC) differs
+inline constexpr int kCachingFailed = 3;
+inline constexpr int kNotABundle = 4;  // no packaged-bundle header
+inline constexpr int kNoSerializedData = 5;
+inline constexpr int kIncompatible = 6;  // a header of a format version this engine cannot read
+inline constexpr int kAlreadyLoaded = 7;
+inline constexpr int kReadFailed = 8;           // the source cannot be opened or read
+inline constexpr int kDecompressionFailed = 9;  // corrupt, truncated or of the wrong size
+inline constexpr int kWriteFailed = 10;  // the destination cannot be created or written (disk full)
+inline constexpr int kDestinationNotDeletable = 11;  // an old destination cannot be replaced
+inline constexpr int kDestinationIsLoadedArchive = 12;
+inline constexpr int kDestinationNotArchive = 13;
+}  // namespace recompress_result
+
+// One recompression in flight. The worker reports through reportProgress and finish; any thread
+// may read. Progress reaches 1 only when the request finishes successfully.
+class RecompressRequest {
+public:
+    float progress() const { return m_progress.load(std::memory_order_relaxed); }
+    bool isDone() const { return m_done.load(std::memory_order_acquire); }
+    // The result code; meaningful once isDone() is true.
+    int result() const { return m_result.load(std::memory_order_relaxed); }
+
+    // Worker side (also used by test doubles to script a request).
+    void reportProgress(float value) { m_progress.store(value, std::memory_order_relaxed); }
+    void finish(int resultCode) {
+        if (resultCode == recompress_result::kSuccess) {
+            m_progress.store(1.0f, std::memory_order_relaxed);
+        }
+        m_result.store(resultCode, std::memory_order_relaxed);
+        m_done.store(true, std::memory_order_release);
+    }
+
+private:
+    std::atomic<float> m_progress{0.0f};
+    std::atomic<int> m_result{0};
+    std::atomic<bool> m_done{false};
+};
+
+class IBundleRecompressor {
+public:
+    virtual ~IBundleRecompressor() = default;
+
+    // Starts recompressing `source` into `destination`. `expectedCrc` 0 means no check beyond the
+    // bundle's own checksum. May give nullptr when no request could be made.
+    virtual std::shared_ptr<RecompressRequest> recompress(const std::filesystem::path& source,
+                                                          const std::filesystem::path& destination,
+                                                          Compression compression,
+                                                          std::uint32_t expectedCrc,
+                                                          ThreadPriority priority) = 0;
+};
+
+}  // namespace engine
