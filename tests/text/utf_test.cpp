@@ -12,7 +12,9 @@ TEST(Utf, RoundTripsEveryPlane) {
 }
 
 TEST(Utf, IllFormedInputBecomesReplacementCharacter) {
-    EXPECT_EQ(fromUtf8("a\xff" "b"), u"a\ufffdb");
+    EXPECT_EQ(fromUtf8("a\xff"
+                       "b"),
+              u"a\ufffdb");
     const char16_t loneSurrogate[] = {u'x', 0xD800, u'y'};
     EXPECT_EQ(toUtf8(std::u16string_view(loneSurrogate, 3)), "x\xef\xbf\xbdy");
 }
