@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -35,28 +36,43 @@ inline constexpr int kDestinationNotArchive = 13;
 }  // namespace recompress_result
 
 // One recompression in flight. The worker reports through reportProgress and finish; any thread
-// may read. Progress reaches 1 only when the request finishes successfully.
+// may read. Progress, done flag and result live in one atomic word, so a reader that sees progress
+// 1 also sees the request done: progress reaches 1 only when the request finishes successfully.
 class RecompressRequest {
 public:
-    float progress() const { return m_progress.load(std::memory_order_relaxed); }
-    bool isDone() const { return m_done.load(std::memory_order_acquire); }
+    float progress() const { return std::bit_cast<float>(static_cast<std::uint32_t>(load())); }
+    bool isDone() const { return (load() & kDoneBit) != 0; }
     // The result code; meaningful once isDone() is true.
-    int result() const { return m_result.load(std::memory_order_relaxed); }
+    int result() const { return static_cast<std::int16_t>((load() >> 32) & 0xFFFFu); }
 
-    // Worker side (also used by test doubles to script a request).
-    void reportProgress(float value) { m_progress.store(value, std::memory_order_relaxed); }
-    void finish(int resultCode) {
-        if (resultCode == recompress_result::kSuccess) {
-            m_progress.store(1.0f, std::memory_order_relaxed);
+    // Worker side (also used by test doubles to script a request). Reports after finish are
+    // ignored.
+    void reportProgress(float value) {
+        std::uint64_t current = m_state.load(std::memory_order_relaxed);
+        while ((current & kDoneBit) == 0 &&
+               !m_state.compare_exchange_weak(current, pack(value, 0, false),
+                                              std::memory_order_release,
+                                              std::memory_order_relaxed)) {
         }
-        m_result.store(resultCode, std::memory_order_relaxed);
-        m_done.store(true, std::memory_order_release);
+    }
+    void finish(int resultCode) {
+        std::uint64_t current = m_state.load(std::memory_order_relaxed);
+        float last = resultCode == recompress_result::kSuccess
+                         ? 1.0f
+                         : std::bit_cast<float>(static_cast<std::uint32_t>(current));
+        m_state.store(pack(last, resultCode, true), std::memory_order_release);
     }
 
 private:
-    std::atomic<float> m_progress{0.0f};
-    std::atomic<int> m_result{0};
-    std::atomic<bool> m_done{false};
+    static constexpr std::uint64_t kDoneBit = std::uint64_t{1} << 63;
+
+    static std::uint64_t pack(float progress, int resultCode, bool done) {
+        return std::uint64_t{std::bit_cast<std::uint32_t>(progress)} |
+               std::uint64_t{static_cast<std::uint16_t>(resultCode)} << 32 | (done ? kDoneBit : 0);
+    }
+    std::uint64_t load() const { return m_state.load(std::memory_order_acquire); }
+
+    std::atomic<std::uint64_t> m_state{pack(0.0f, 0, false)};
 };
 
 class IBundleRecompressor {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -40,27 +41,41 @@ private:
 };
 
 // One background load. The loader reports through reportProgress and finish; any thread may read.
-// The asset is published by finish before the done flag, so a reader that saw isDone() may take it.
+// Progress and the done flag share one atomic word (a reader that sees progress 1 also sees the
+// request done), and the asset is published before it, so a reader that saw isDone() may take it.
 class ResourceRequest {
 public:
-    float progress() const { return m_progress.load(std::memory_order_relaxed); }
-    bool isDone() const { return m_done.load(std::memory_order_acquire); }
+    float progress() const { return std::bit_cast<float>(static_cast<std::uint32_t>(load())); }
+    bool isDone() const { return (load() & kDoneBit) != 0; }
     // The loaded asset, or nullptr when nothing was loaded; meaningful once isDone() is true.
     std::shared_ptr<Asset> asset() const { return isDone() ? m_asset : nullptr; }
 
-    // Loader side (also used by test doubles to script a request).
-    void reportProgress(float value) { m_progress.store(value, std::memory_order_relaxed); }
+    // Loader side (also used by test doubles to script a request). Call finish once; reports
+    // after it are ignored.
+    void reportProgress(float value) {
+        std::uint64_t current = m_state.load(std::memory_order_relaxed);
+        while ((current & kDoneBit) == 0 &&
+               !m_state.compare_exchange_weak(current, pack(value, false),
+                                              std::memory_order_release,
+                                              std::memory_order_relaxed)) {
+        }
+    }
     void finish(std::shared_ptr<Asset> loaded) {
         m_asset = std::move(loaded);
-        if (m_asset) {
-            m_progress.store(1.0f, std::memory_order_relaxed);
-        }
-        m_done.store(true, std::memory_order_release);
+        std::uint64_t current = m_state.load(std::memory_order_relaxed);
+        float last = m_asset ? 1.0f : std::bit_cast<float>(static_cast<std::uint32_t>(current));
+        m_state.store(pack(last, true), std::memory_order_release);
     }
 
 private:
-    std::atomic<float> m_progress{0.0f};
-    std::atomic<bool> m_done{false};
+    static constexpr std::uint64_t kDoneBit = std::uint64_t{1} << 63;
+
+    static std::uint64_t pack(float progress, bool done) {
+        return std::uint64_t{std::bit_cast<std::uint32_t>(progress)} | (done ? kDoneBit : 0);
+    }
+    std::uint64_t load() const { return m_state.load(std::memory_order_acquire); }
+
+    std::atomic<std::uint64_t> m_state{pack(0.0f, false)};
     std::shared_ptr<Asset> m_asset;
 };
 

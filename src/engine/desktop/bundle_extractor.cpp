@@ -1,0 +1,223 @@
+#include "engine/desktop/bundle_extractor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/desktop/bundle_format.h"
+#include "engine/desktop/crc32.h"
+#include "engine/desktop/unique_fd.h"
+#include "engine/recompression.h"
+
+namespace engine::desktop {
+namespace {
+
+namespace code = recompress_result;
+
+constexpr std::size_t kInputChunk = std::size_t{1} << 20;
+constexpr std::size_t kOutputChunk = std::size_t{1} << 20;
+// Progress stays below 1 until the output is verified and closed.
+constexpr float kMaxRunningProgress = 0.999f;
+
+struct DCtxDeleter {
+    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+};
+
+int zstdFailure(std::size_t result) {
+    return ZSTD_getErrorCode(result) == ZSTD_error_checksum_wrong ? code::kChecksumMismatch
+                                                                  : code::kDecompressionFailed;
+}
+
+// Removes an old destination. A directory (or anything that will not go) is not replaced.
+int clearDestination(const std::filesystem::path& destination) {
+    std::error_code error;
+    auto status = std::filesystem::symlink_status(destination, error);
+    if (error || !std::filesystem::exists(status)) {
+        return code::kSuccess;
+    }
+    if (std::filesystem::is_directory(status)) {
+        return code::kDestinationNotDeletable;
+    }
+    return std::filesystem::remove(destination, error) || !error ? code::kSuccess
+                                                                 : code::kDestinationNotDeletable;
+}
+
+// The state of one extraction between reading the header and closing the output.
+class Extraction {
+public:
+    Extraction(const ExtractJob& job, const std::function<void(float)>& progress,
+               const std::atomic<bool>& stopping)
+        : m_job(job), m_progress(progress), m_stopping(stopping) {}
+
+    int run() {
+        int result = openSource();
+        if (result == code::kSuccess) {
+            result = clearDestination(m_job.destination);
+        }
+        if (result == code::kSuccess) {
+            result = openDestination();
+        }
+        if (result == code::kSuccess) {
+            result = decompress();
+        }
+        if (result == code::kSuccess) {
+            result = finish();
+        }
+        return result;
+    }
+
+private:
+    int openSource() {
+        std::error_code error;
+        m_in = openForReading(m_job.source, error);
+        if (error) {
+            return code::kReadFailed;
+        }
+        ::posix_fadvise(m_in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        std::array<std::uint8_t, kBundleHeaderSize> bytes{};
+        std::size_t count = readFully(m_in.get(), bytes, error);
+        if (error) {
+            return code::kReadFailed;
+        }
+        switch (decodeBundleHeader({bytes.data(), count}, m_header)) {
+            case HeaderStatus::Valid:
+                return code::kSuccess;
+            case HeaderStatus::UnsupportedVersion:
+                return code::kIncompatible;
+            case HeaderStatus::NotABundle:
+                break;
+        }
+        return code::kNotABundle;
+    }
+
+    int openDestination() {
+        std::error_code error;
+        m_out = openForWriting(m_job.destination, true, error);
+        return error ? code::kWriteFailed : code::kSuccess;
+    }
+
+    int decompress() {
+        std::unique_ptr<ZSTD_DCtx, DCtxDeleter> context(ZSTD_createDCtx());
+        if (!context || ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax,
+                                                            kMaxWindowLog))) {
+            return code::kDecompressionFailed;
+        }
+        std::vector<std::uint8_t> input(kInputChunk);
+        std::vector<std::uint8_t> output(kOutputChunk);
+        std::size_t frameRemaining = 1;  // zstd's hint; 0 exactly at a frame's end
+        bool firstChunk = true;
+        for (;;) {
+            if (m_stopping.load(std::memory_order_relaxed)) {
+                return code::kCancelled;
+            }
+            std::error_code error;
+            std::size_t count = readFully(m_in.get(), input, error);
+            if (error) {
+                return code::kReadFailed;
+            }
+            if (count == 0) {
+                break;
+            }
+            if (firstChunk) {
+                if (int result = checkFirstFrame({input.data(), count}); result != code::kSuccess) {
+                    return result;
+                }
+                firstChunk = false;
+            }
+            ZSTD_inBuffer in{input.data(), count, 0};
+            // A full output buffer may mean the decoder holds more for this input, so call
+            // again until it leaves room; at a frame's end it holds nothing, and another call
+            // would wait for a new frame.
+            bool outputFull = false;
+            while (in.pos < in.size || outputFull) {
+                ZSTD_outBuffer out{output.data(), output.size(), 0};
+                frameRemaining = ZSTD_decompressStream(context.get(), &out, &in);
+                if (ZSTD_isError(frameRemaining)) {
+                    return zstdFailure(frameRemaining);
+                }
+                if (int result = emit({output.data(), out.pos}); result != code::kSuccess) {
+                    return result;
+                }
+                outputFull = out.pos == out.size && frameRemaining != 0;
+            }
+            reportProgress();
+        }
+        // No frame at all, or the last one cut short.
+        if (firstChunk || frameRemaining != 0 || m_written != m_header.uncompressedSize) {
+            return code::kDecompressionFailed;
+        }
+        if (m_job.expectedCrc != 0 && m_crc != m_job.expectedCrc) {
+            return code::kChecksumMismatch;
+        }
+        return code::kSuccess;
+    }
+
+    // The format promises zstd's content checksum; a frame without one cannot be verified. The
+    // flag is bit 2 of the frame header descriptor, right after the frame magic.
+    static int checkFirstFrame(std::span<const std::uint8_t> bytes) {
+        constexpr std::uint32_t kZstdFrameMagic = 0xFD2FB528;
+        if (bytes.size() < 5) {
+            return code::kDecompressionFailed;
+        }
+        std::uint32_t magic = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                              std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+        if (magic != kZstdFrameMagic) {
+            return code::kSuccess;  // a skippable frame, or garbage the decoder will refuse
+        }
+        return (bytes[4] & 0x04u) != 0 ? code::kSuccess : code::kNotABundle;
+    }
+
+    int emit(std::span<const std::uint8_t> bytes) {
+        if (bytes.empty()) {
+            return code::kSuccess;
+        }
+        // More than the header promised: corrupt, and not worth writing out.
+        if (bytes.size() > m_header.uncompressedSize - m_written) {
+            return code::kDecompressionFailed;
+        }
+        std::error_code error;
+        writeFully(m_out.get(), bytes, error);
+        if (error) {
+            return code::kWriteFailed;
+        }
+        m_written += bytes.size();
+        if (m_job.expectedCrc != 0) {
+            m_crc = crc32(m_crc, bytes);
+        }
+        return code::kSuccess;
+    }
+
+    void reportProgress() {
+        if (!m_progress || m_header.uncompressedSize == 0) {
+            return;
+        }
+        double fraction =
+            static_cast<double>(m_written) / static_cast<double>(m_header.uncompressedSize);
+        m_progress(std::min(static_cast<float>(fraction), kMaxRunningProgress));
+    }
+
+    int finish() { return m_out.close() ? code::kWriteFailed : code::kSuccess; }
+
+    const ExtractJob& m_job;
+    const std::function<void(float)>& m_progress;
+    const std::atomic<bool>& m_stopping;
+    BundleHeader m_header;
+    UniqueFd m_in;
+    UniqueFd m_out;
+    std::uint64_t m_written = 0;
+    std::uint32_t m_crc = 0;
+};
+
+}  // namespace
+
+int extractBundle(const ExtractJob& job, const std::function<void(float)>& progress,
+                  const std::atomic<bool>& stopping) {
+    return Extraction(job, progress, stopping).run();
+}
+
+}  // namespace engine::desktop

@@ -1,0 +1,43 @@
+#include "engine/desktop/bundle_recompressor.h"
+
+#include "engine/desktop/bundle_extractor.h"
+
+namespace engine::desktop {
+
+BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool)
+    : m_threadsPerPool(threadsPerPool) {}
+
+BundleRecompressor::~BundleRecompressor() {
+    for (auto& worker : m_pools) {
+        worker.reset();
+    }
+}
+
+WorkerPool& BundleRecompressor::pool(ThreadPriority priority) {
+    std::lock_guard lock(m_mutex);
+    auto& slot = m_pools.at(static_cast<std::size_t>(priority));
+    if (!slot) {
+        slot = std::make_unique<WorkerPool>(m_threadsPerPool, priority);
+    }
+    return *slot;
+}
+
+std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
+    const std::filesystem::path& source, const std::filesystem::path& destination,
+    Compression compression, std::uint32_t expectedCrc, ThreadPriority priority) {
+    if (compression != Compression::Uncompressed) {
+        return nullptr;
+    }
+    auto request = std::make_shared<RecompressRequest>();
+    ExtractJob job{source, destination, expectedCrc};
+    pool(priority).submit({
+        [request, job](const std::atomic<bool>& stopping) {
+            auto progress = [&request](float value) { request->reportProgress(value); };
+            request->finish(extractBundle(job, progress, stopping));
+        },
+        [request] { request->finish(recompress_result::kCancelled); },
+    });
+    return request;
+}
+
+}  // namespace engine::desktop

@@ -1,0 +1,42 @@
+// The desktop recompression service: packaged bundles extracted on pools of background threads,
+// one pool per priority, each sized to the machine.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include "engine/desktop/worker_pool.h"
+#include "engine/recompression.h"
+
+namespace engine::desktop {
+
+// Result codes it gives: 0 success; 1 cancelled (the service was destroyed first); 2 zstd's
+// content checksum or the expected CRC differs; 4 no packaged-bundle header, or frames without a
+// content checksum; 6 a header of a newer format version; 8 the source cannot be opened or read
+// (missing, a directory); 9 corrupt, truncated or not of the size the header gives; 10 the
+// destination cannot be created or written (missing directory, full disk); 11 an old destination
+// that is a directory or cannot be removed.
+class BundleRecompressor final : public IBundleRecompressor {
+public:
+    // threadsPerPool 0: one per hardware thread.
+    explicit BundleRecompressor(std::size_t threadsPerPool = 0);
+    // Stops running extractions at their next chunk and joins the workers; requests still
+    // pending end as cancelled.
+    ~BundleRecompressor() override;
+
+    std::shared_ptr<RecompressRequest> recompress(const std::filesystem::path& source,
+                                                  const std::filesystem::path& destination,
+                                                  Compression compression,
+                                                  std::uint32_t expectedCrc,
+                                                  ThreadPriority priority) override;
+
+private:
+    WorkerPool& pool(ThreadPriority priority);
+
+    std::size_t m_threadsPerPool;
+    std::mutex m_mutex;
+    std::array<std::unique_ptr<WorkerPool>, 4> m_pools;
+};
+
+}  // namespace engine::desktop

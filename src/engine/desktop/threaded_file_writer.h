@@ -1,0 +1,14 @@
+// The desktop asynchronous file output: each write runs on its own thread, which the file joins
+// when the write is finished or the file is closed.
+#pragma once
+
+#include "engine/async_file.h"
+
+namespace engine::desktop {
+
+class ThreadedFileWriter final : public IAsyncFileWriter {
+public:
+    std::unique_ptr<AsyncOutputFile> create(const std::filesystem::path& path) override;
+};
+
+}  // namespace engine::desktop

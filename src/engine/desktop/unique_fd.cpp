@@ -1,0 +1,94 @@
+#include "engine/desktop/unique_fd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace engine::desktop {
+
+UniqueFd::~UniqueFd() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+int UniqueFd::release() {
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+std::error_code UniqueFd::close() {
+    if (m_fd < 0) {
+        return {};
+    }
+    // The descriptor is gone after close() even when it reports an error, so never retry.
+    int result = ::close(release());
+    return result == 0 ? std::error_code{} : lastError();
+}
+
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
+
+UniqueFd openForReading(const std::filesystem::path& path, std::error_code& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    error = fd < 0 ? lastError() : std::error_code{};
+    return UniqueFd(fd);
+}
+
+UniqueFd openForWriting(const std::filesystem::path& path, bool exclusive, std::error_code& error) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    int fd = ::open(path.c_str(), flags, 0644);
+    error = fd < 0 ? lastError() : std::error_code{};
+    return UniqueFd(fd);
+}
+
+std::size_t readFully(int fd, std::span<std::uint8_t> buffer, std::error_code& error) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t count = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = lastError();
+            return done;
+        }
+        if (count == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    error.clear();
+    return done;
+}
+
+void writeFully(int fd, std::span<const std::uint8_t> buffer, std::error_code& error) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t count = ::write(fd, buffer.data() + done, buffer.size() - done);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = lastError();
+            return;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    error.clear();
+}
+
+}  // namespace engine::desktop

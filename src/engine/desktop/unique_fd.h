@@ -1,0 +1,46 @@
+// An owned POSIX file descriptor, closed when the owner ends, plus the read and write loops that
+// the desktop services share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+namespace engine::desktop {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd();
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release();
+    // Closes now and reports the error close() gives (deferred write errors surface here).
+    std::error_code close();
+
+private:
+    int m_fd = -1;
+};
+
+// Opens for reading; the error code is set on failure.
+UniqueFd openForReading(const std::filesystem::path& path, std::error_code& error);
+// Creates or truncates for writing (mode 0644); the error code is set on failure.
+UniqueFd openForWriting(const std::filesystem::path& path, bool exclusive, std::error_code& error);
+
+// Reads until the buffer is full or the file ends; gives the count read, or sets the error.
+std::size_t readFully(int fd, std::span<std::uint8_t> buffer, std::error_code& error);
+// Writes the whole buffer, retrying short writes; sets the error on failure.
+void writeFully(int fd, std::span<const std::uint8_t> buffer, std::error_code& error);
+
+// The calling thread's last error as an error code.
+std::error_code lastError();
+
+}  // namespace engine::desktop

@@ -1,0 +1,53 @@
+// A fixed set of background threads at one priority, fed from a queue. Destroying the pool stops
+// the running jobs at their next check, cancels the queued ones and joins every thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/recompression.h"
+
+namespace engine::desktop {
+
+class WorkerPool {
+public:
+    struct Job {
+        // Runs on a worker; should return soon after `stopping` turns true.
+        std::function<void(const std::atomic<bool>& stopping)> run;
+        // Runs instead of `run` for a job still queued when the pool is destroyed.
+        std::function<void()> cancel;
+    };
+
+    // threads 0 means one per hardware thread.
+    WorkerPool(std::size_t threads, ThreadPriority priority);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void submit(Job job);
+    std::size_t size() const { return m_threads.size(); }
+
+    // Threads the machine offers (at least 1).
+    static std::size_t machineThreads();
+
+private:
+    void work(ThreadPriority priority);
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_queue;
+    std::atomic<bool> m_stopping{false};
+    std::vector<std::thread> m_threads;
+};
+
+// Lowers (or, where allowed, raises) the calling thread's scheduling priority; Low also asks the
+// kernel to treat the thread as a background batch job. Failures leave the priority as it is.
+void applyThreadPriority(ThreadPriority priority);
+
+}  // namespace engine::desktop

@@ -1,0 +1,242 @@
+#include "engine/desktop/bundle_recompressor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/content/content_test_support.h"
+#include "engine/desktop/bundle_format.h"
+#include "engine/desktop/crc32.h"
+
+namespace {
+
+using namespace engine::desktop;
+using content_test::Bytes;
+using content_test::ScratchDir;
+namespace code = engine::recompress_result;
+using engine::Compression;
+using engine::ThreadPriority;
+
+std::filesystem::path packed(const ScratchDir& dir, const std::string& name, const Bytes& content) {
+    content_test::writeFile(dir / (name + ".raw"), content);
+    packBundle(dir / (name + ".raw"), dir / name, {.level = 3, .workers = 1});
+    return dir / name;
+}
+
+int extract(BundleRecompressor& service, const std::filesystem::path& source,
+            const std::filesystem::path& destination, std::uint32_t crc = 0) {
+    auto request = service.recompress(source, destination, Compression::Uncompressed, crc,
+                                      ThreadPriority::Low);
+    EXPECT_NE(request, nullptr);
+    content_test::pollUntil([&] { return request->isDone(); });
+    return request->result();
+}
+
+class BundleRecompressorTest : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    BundleRecompressor service{2};
+};
+
+TEST_F(BundleRecompressorTest, ExtractsByteIdenticalContent) {
+    const std::size_t sizes[] = {0, 1, (1u << 20) - 1, 1u << 20, (3u << 20) + 17};
+    for (std::size_t size : sizes) {
+        Bytes content = content_test::sampleContent(size, static_cast<std::uint32_t>(size));
+        auto bundle = packed(dir, "bundle", content);
+        ASSERT_EQ(extract(service, bundle, dir / "out"), code::kSuccess) << size;
+        EXPECT_EQ(content_test::readFile(dir / "out"), content) << size;
+    }
+    Bytes noise = content_test::randomContent(2u << 20);
+    ASSERT_EQ(extract(service, packed(dir, "noise", noise), dir / "out"), code::kSuccess);
+    EXPECT_EQ(content_test::readFile(dir / "out"), noise);
+}
+
+TEST_F(BundleRecompressorTest, ReplacesAnOldDestinationFile) {
+    Bytes content = content_test::sampleContent(1000);
+    content_test::writeFile(dir / "out", Bytes(5000, 9));
+    ASSERT_EQ(extract(service, packed(dir, "b", content), dir / "out"), code::kSuccess);
+    EXPECT_EQ(content_test::readFile(dir / "out"), content);
+}
+
+TEST_F(BundleRecompressorTest, ChecksAnExpectedCrcWhenGiven) {
+    Bytes content = content_test::sampleContent(300000);
+    auto bundle = packed(dir, "b", content);
+    std::uint32_t crc = crc32(0, content);
+    EXPECT_EQ(extract(service, bundle, dir / "out", crc), code::kSuccess);
+    EXPECT_EQ(extract(service, bundle, dir / "out", crc ^ 1u), code::kChecksumMismatch);
+}
+
+// Each broken source, made for real from a good bundle, and the code it must give.
+struct BrokenSource {
+    std::string what;
+    std::function<void(Bytes&)> damage;
+    int expected;
+};
+
+void setHeaderSize(Bytes& bytes, std::uint64_t size) {
+    for (int i = 0; i < 8; ++i) {
+        bytes[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    }
+}
+
+TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenSource) {
+    const Bytes content = content_test::sampleContent(2u << 20);
+    const Bytes good = content_test::readFile(packed(dir, "good", content));
+    const std::size_t dataStart = kBundleHeaderSize;
+    const BrokenSource cases[] = {
+        {"empty file", [](Bytes& b) { b.clear(); }, code::kNotABundle},
+        {"shorter than a header", [](Bytes& b) { b.resize(10); }, code::kNotABundle},
+        {"wrong frame magic", [](Bytes& b) { b[0] ^= 0xFF; }, code::kNotABundle},
+        {"wrong bundle magic", [](Bytes& b) { b[8] = 'X'; }, code::kNotABundle},
+        {"plain zstd stream", [&](Bytes& b) { b.erase(b.begin(), b.begin() + 24); },
+         code::kNotABundle},
+        {"frames without checksum", [&](Bytes& b) { b[dataStart + 4] &= 0xFBu; },
+         code::kNotABundle},
+        {"newer format version", [](Bytes& b) { b[12] = 2; }, code::kIncompatible},
+        {"header only", [&](Bytes& b) { b.resize(dataStart); }, code::kDecompressionFailed},
+        {"truncated", [](Bytes& b) { b.resize(b.size() - 100); }, code::kDecompressionFailed},
+        {"truncated by one byte", [](Bytes& b) { b.pop_back(); }, code::kDecompressionFailed},
+        {"garbage after the header", [&](Bytes& b) { b[dataStart] ^= 0xFF; },
+         code::kDecompressionFailed},
+        {"header claims more", [&](Bytes& b) { setHeaderSize(b, content.size() + 1); },
+         code::kDecompressionFailed},
+        {"header claims less", [&](Bytes& b) { setHeaderSize(b, content.size() - 1); },
+         code::kDecompressionFailed},
+        {"flipped checksum byte", [](Bytes& b) { b.back() ^= 0x01; }, code::kChecksumMismatch},
+    };
+    for (const BrokenSource& c : cases) {
+        Bytes bytes = good;
+        c.damage(bytes);
+        content_test::writeFile(dir / "broken", bytes);
+        EXPECT_EQ(extract(service, dir / "broken", dir / "out"), c.expected) << c.what;
+    }
+}
+
+// A byte flipped anywhere in the compressed data is never taken for a good bundle.
+TEST_F(BundleRecompressorTest, NeverSucceedsOnAFlippedDataByte) {
+    const Bytes good =
+        content_test::readFile(packed(dir, "good", content_test::sampleContent(1u << 20)));
+    const std::size_t dataStart = kBundleHeaderSize + 16;
+    for (std::size_t step = 1; step <= 8; ++step) {
+        Bytes bytes = good;
+        bytes[dataStart + (bytes.size() - dataStart - 8) * step / 9] ^= 0x10;
+        content_test::writeFile(dir / "broken", bytes);
+        int result = extract(service, dir / "broken", dir / "out");
+        EXPECT_TRUE(result == code::kDecompressionFailed || result == code::kChecksumMismatch)
+            << "step " << step << " gave " << result;
+    }
+}
+
+TEST_F(BundleRecompressorTest, GivesReadFailedForASourceItCannotRead) {
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_EQ(extract(service, dir / "missing", dir / "out"), code::kReadFailed);
+    EXPECT_EQ(extract(service, dir / "folder", dir / "out"), code::kReadFailed);
+    if (::geteuid() != 0) {  // root reads whatever the mode says
+        auto bundle = packed(dir, "b", content_test::sampleContent(100));
+        std::filesystem::permissions(bundle, std::filesystem::perms::none);
+        EXPECT_EQ(extract(service, bundle, dir / "out"), code::kReadFailed);
+    }
+}
+
+TEST_F(BundleRecompressorTest, GivesWriteFailedWhenTheDestinationCannotBeWritten) {
+    auto bundle = packed(dir, "b", content_test::sampleContent(4u << 20));
+    EXPECT_EQ(extract(service, bundle, dir / "no-such-dir" / "out"), code::kWriteFailed);
+    {
+        content_test::FileSizeLimit diskFull(64 * 1024);
+        EXPECT_EQ(extract(service, bundle, dir / "out"), code::kWriteFailed);
+    }
+    // The partial output is there, but it was never reported as a success.
+    EXPECT_LE(std::filesystem::file_size(dir / "out"), 64u * 1024u);
+}
+
+TEST_F(BundleRecompressorTest, LeavesADirectoryAtTheDestinationAlone) {
+    auto bundle = packed(dir, "b", content_test::sampleContent(1000));
+    std::filesystem::create_directories(dir / "out" / "inner");
+    EXPECT_EQ(extract(service, bundle, dir / "out"), code::kDestinationNotDeletable);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "inner"));
+}
+
+TEST_F(BundleRecompressorTest, KeepsTheOldDestinationWhenTheSourceIsNoBundle) {
+    content_test::writeFile(dir / "plain", Bytes(100, 1));
+    content_test::writeFile(dir / "out", Bytes{4, 5, 6});
+    EXPECT_EQ(extract(service, dir / "plain", dir / "out"), code::kNotABundle);
+    EXPECT_EQ(content_test::readFile(dir / "out"), (Bytes{4, 5, 6}));
+}
+
+TEST_F(BundleRecompressorTest, ProgressRisesAndReachesOneOnlyAtTheEnd) {
+    auto bundle = packed(dir, "b", content_test::sampleContent(24u << 20));
+    auto request =
+        service.recompress(bundle, dir / "out", Compression::Uncompressed, 0, ThreadPriority::Low);
+    ASSERT_NE(request, nullptr);
+    float last = 0.0f;
+    bool sawPartial = false;
+    for (;;) {
+        float progress = request->progress();
+        bool done = request->isDone();
+        EXPECT_GE(progress, last);
+        last = progress;
+        if (done) {
+            break;
+        }
+        EXPECT_LT(progress, 1.0f);
+        sawPartial = sawPartial || (progress > 0.0f && progress < 1.0f);
+    }
+    EXPECT_EQ(request->result(), code::kSuccess);
+    EXPECT_FLOAT_EQ(request->progress(), 1.0f);
+    EXPECT_TRUE(sawPartial);
+}
+
+TEST_F(BundleRecompressorTest, KeepsProgressBelowOneOnFailure) {
+    Bytes bytes = content_test::readFile(packed(dir, "b", content_test::sampleContent(3u << 20)));
+    bytes.resize(bytes.size() - 10);
+    content_test::writeFile(dir / "broken", bytes);
+    auto request = service.recompress(dir / "broken", dir / "out", Compression::Uncompressed, 0,
+                                      ThreadPriority::Low);
+    content_test::pollUntil([&] { return request->isDone(); });
+    EXPECT_EQ(request->result(), code::kDecompressionFailed);
+    EXPECT_LT(request->progress(), 1.0f);
+}
+
+TEST_F(BundleRecompressorTest, RunsManyExtractionsSideBySide) {
+    std::vector<Bytes> contents;
+    std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        contents.push_back(content_test::sampleContent(1u << 20, i + 100));
+        auto bundle = packed(dir, "b" + std::to_string(i), contents.back());
+        auto priority = static_cast<ThreadPriority>(i % 4);
+        requests.push_back(service.recompress(bundle, dir / ("out" + std::to_string(i)),
+                                              Compression::Uncompressed, 0, priority));
+    }
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        content_test::pollUntil([&] { return requests[i]->isDone(); });
+        ASSERT_EQ(requests[i]->result(), code::kSuccess) << i;
+        EXPECT_EQ(content_test::readFile(dir / ("out" + std::to_string(i))), contents[i]) << i;
+    }
+}
+
+TEST(BundleRecompressor, EndsEveryRequestWhenDestroyed) {
+    ScratchDir dir;
+    auto bundle = packed(dir, "b", content_test::sampleContent(8u << 20));
+    std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
+    {
+        BundleRecompressor service(1);
+        for (int i = 0; i < 4; ++i) {
+            requests.push_back(service.recompress(bundle, dir / ("out" + std::to_string(i)),
+                                                  Compression::Uncompressed, 0,
+                                                  ThreadPriority::Normal));
+        }
+    }
+    const Bytes content = content_test::readFile(dir / "b.raw");
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        ASSERT_TRUE(requests[i]->isDone());
+        int result = requests[i]->result();
+        ASSERT_TRUE(result == code::kSuccess || result == code::kCancelled) << result;
+        if (result == code::kSuccess) {
+            EXPECT_EQ(content_test::readFile(dir / ("out" + std::to_string(i))), content);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "engine/desktop/threaded_file_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/content/content_test_support.h"
+
+namespace {
+
+using content_test::Bytes;
+using content_test::ScratchDir;
+using engine::desktop::ThreadedFileWriter;
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+void finishWrite(engine::AsyncOutputFile& file, Bytes bytes) {
+    file.beginWrite(std::move(bytes));
+    content_test::pollUntil([&] { return file.isCompleted(); });
+    file.endWrite();
+}
+
+TEST(ThreadedFileWriter, WritesTheWholeArray) {
+    ScratchDir dir;
+    Bytes content = content_test::randomContent((3u << 20) + 5);
+    ThreadedFileWriter writer;
+    auto file = writer.create(dir / "Game.apk");
+    finishWrite(*file, content);
+    file->close();
+    EXPECT_EQ(content_test::readFile(dir / "Game.apk"), content);
+}
+
+TEST(ThreadedFileWriter, TruncatesAnExistingFile) {
+    ScratchDir dir;
+    content_test::writeFile(dir / "f", Bytes(1000, 1));
+    ThreadedFileWriter writer;
+    auto file = writer.create(dir / "f");
+    finishWrite(*file, {7, 8});
+    file->close();
+    EXPECT_EQ(content_test::readFile(dir / "f"), (Bytes{7, 8}));
+}
+
+TEST(ThreadedFileWriter, CreateRaisesThePlatformsMessage) {
+    ScratchDir dir;
+    ThreadedFileWriter writer;
+    std::filesystem::create_directory(dir / "folder");
+    struct Case {
+        std::filesystem::path path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir / "missing" / "f", "No such file or directory"},
+        {dir / "folder", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        try {
+            writer.create(c.path);
+            ADD_FAILURE() << c.path;
+        } catch (const std::system_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(ThreadedFileWriter, RaisesAWriteErrorAtEndWriteWithThePlatformsMessage) {
+    ThreadedFileWriter writer;
+    auto file = writer.create("/dev/full");
+    file->beginWrite(Bytes(100000, 3));
+    content_test::pollUntil([&] { return file->isCompleted(); });
+    try {
+        file->endWrite();
+        ADD_FAILURE() << "no error";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(std::string(error.what()), "No space left on device");
+        EXPECT_EQ(error.code(), std::errc::no_space_on_device);
+    }
+    file->close();
+}
+
+TEST(ThreadedFileWriter, RaisesAFullDiskAtEndWrite) {
+    ScratchDir dir;
+    ThreadedFileWriter writer;
+    auto file = writer.create(dir / "f");
+    content_test::FileSizeLimit diskFull(4096);
+    file->beginWrite(Bytes(100000, 3));
+    content_test::pollUntil([&] { return file->isCompleted(); });
+    EXPECT_THROW(file->endWrite(), std::system_error);
+}
+
+TEST(ThreadedFileWriter, RefusesASecondWriteInFlightAndWritesAfterAClosedFile) {
+    ScratchDir dir;
+    ThreadedFileWriter writer;
+    auto file = writer.create(dir / "f");
+    file->beginWrite(Bytes(1u << 20, 1));
+    EXPECT_THROW(file->beginWrite(Bytes{1}), std::logic_error);
+    file->endWrite();
+    file->close();
+    file->close();  // twice is harmless
+    EXPECT_THROW(file->beginWrite(Bytes{1}), std::logic_error);
+    EXPECT_EQ(std::filesystem::file_size(dir / "f"), 1u << 20);
+}
+
+// However the owner ends, with a write in flight or not, the file is closed.
+TEST(ThreadedFileWriter, ClosesTheFileWhenItsOwnerEnds) {
+    ScratchDir dir;
+    ThreadedFileWriter writer;
+    const std::size_t before = openDescriptors();
+    {
+        auto file = writer.create(dir / "pending");
+        EXPECT_EQ(openDescriptors(), before + 1);
+        file->beginWrite(Bytes(8u << 20, 2));
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(std::filesystem::file_size(dir / "pending"), 8u << 20);
+    {
+        auto file = writer.create(dir / "failed");
+        file->beginWrite(Bytes(10, 2));
+        file->endWrite();
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "engine/desktop/worker_pool.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+using engine::ThreadPriority;
+using engine::desktop::WorkerPool;
+
+TEST(WorkerPool, RunsEverySubmittedJob) {
+    std::atomic<int> ran{0};
+    {
+        WorkerPool pool(3, ThreadPriority::Normal);
+        EXPECT_EQ(pool.size(), 3u);
+        for (int i = 0; i < 20; ++i) {
+            pool.submit({[&](const std::atomic<bool>&) { ++ran; }, {}});
+        }
+        while (ran.load() < 20) {
+        }
+    }
+    EXPECT_EQ(ran.load(), 20);
+}
+
+TEST(WorkerPool, IsSizedToTheMachineByDefault) {
+    WorkerPool pool(0, ThreadPriority::Low);
+    EXPECT_EQ(pool.size(), WorkerPool::machineThreads());
+}
+
+// A running job is told to stop and a queued one is cancelled instead of run, so destroying the
+// pool never leaves a job's owner waiting.
+TEST(WorkerPool, StopsRunningAndCancelsQueuedJobsWhenDestroyed) {
+    std::atomic<bool> started{false};
+    std::atomic<bool> sawStop{false};
+    std::atomic<bool> secondRan{false};
+    std::atomic<bool> secondCancelled{false};
+    {
+        WorkerPool pool(1, ThreadPriority::Normal);
+        pool.submit({[&](const std::atomic<bool>& stopping) {
+                         started = true;
+                         while (!stopping.load()) {
+                         }
+                         sawStop = true;
+                     },
+                     {}});
+        pool.submit(
+            {[&](const std::atomic<bool>&) { secondRan = true; }, [&] { secondCancelled = true; }});
+        while (!started.load()) {
+        }
+    }
+    EXPECT_TRUE(sawStop.load());
+    EXPECT_FALSE(secondRan.load());
+    EXPECT_TRUE(secondCancelled.load());
+}
+
+TEST(WorkerPool, LowPriorityWorkersRunAtTheLowestNiceValue) {
+    std::atomic<int> nice{-100};
+    {
+        WorkerPool pool(1, ThreadPriority::Low);
+        pool.submit({[&](const std::atomic<bool>&) {
+                         auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+                         nice = ::getpriority(PRIO_PROCESS, tid);
+                     },
+                     {}});
+        while (nice.load() == -100) {
+        }
+    }
+    EXPECT_EQ(nice.load(), 19);
+}
+
+}  // namespace
