@@ -1,0 +1,16 @@
+// Culture-aware number formatting.
+#pragma once
+
+#include <string>
+
+#include "engine/decimal.h"
+
+namespace engine {
+
+// The "N2" format: group separators, exactly two decimals, a midpoint rounded away from zero,
+// under the current culture ("1,023.00" in English and invariant, "1.023,00" in German).
+std::u16string formatN2(const Decimal& value);
+// The same under the invariant culture.
+std::u16string formatN2Invariant(const Decimal& value);
+
+}  // namespace engine

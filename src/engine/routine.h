@@ -1,0 +1,210 @@
+// Routines: C++20 coroutines that a Scheduler steps once per frame on the main thread.
+//
+// A routine reads as straight-line code:
+//     co_await engine::nextFrame();           // resume on the next frame
+//     co_await engine::waitRealSeconds(0.5);  // real (unscaled) seconds on the scheduler's clock
+//     co_await child();                       // nested routine: runs to its end, its waits pass
+//                                             // through, its error is rethrown here
+//     co_await engine::waitUntil(pred);       // pred checked once per frame
+// A Routine object owns its coroutine frame until a Scheduler takes it (start) or a parent
+// awaits it; destroying the owner destroys the frame, so the routine's destructors run.
+#pragma once
+
+#include <cmath>
+#include <concepts>
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace engine {
+
+class Scheduler;
+class Routine;
+
+namespace detail {
+
+struct RoutinePromise;
+using RoutineCoroutine = std::coroutine_handle<RoutinePromise>;
+
+enum class WaitKind : std::uint8_t { None, NextFrame, RealSeconds, Condition };
+
+// What the innermost running routine of a top-level routine waits for.
+struct Suspension {
+    WaitKind kind = WaitKind::None;
+    double seconds = 0.0;
+    bool (*check)(void*) = nullptr;
+    void* context = nullptr;
+};
+
+// Records the wait of `leaf` in its top-level routine's scheduler slot (scheduler.cpp).
+void suspend(RoutineCoroutine leaf, const Suspension& suspension) noexcept;
+
+struct RoutinePromise {
+    // Set when the routine is started by a scheduler or awaited by a routine that was.
+    Scheduler* scheduler = nullptr;
+    std::uint32_t slot = 0;
+    // The routine that awaits this one; null at the top level.
+    RoutineCoroutine parent;
+    // An error that left the routine's body; its locals are already destroyed when it is set.
+    std::exception_ptr error;
+
+    Routine get_return_object() noexcept;
+    std::suspend_always initial_suspend() noexcept { return {}; }
+
+    struct FinalAwaiter {
+        bool await_ready() noexcept { return false; }
+        std::coroutine_handle<> await_suspend(RoutineCoroutine self) noexcept {
+            // A nested routine hands control straight back to its parent in the same step.
+            auto parent = self.promise().parent;
+            if (parent) {
+                return parent;
+            }
+            return std::noop_coroutine();
+        }
+        void await_resume() noexcept {}
+    };
+    FinalAwaiter final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    void unhandled_exception() noexcept { error = std::current_exception(); }
+};
+
+}  // namespace detail
+
+// A move-only routine. It does nothing until it is started or awaited.
+class [[nodiscard]] Routine {
+public:
+    using promise_type = detail::RoutinePromise;
+
+    Routine() noexcept = default;
+    Routine(Routine&& other) noexcept : m_handle(std::exchange(other.m_handle, {})) {}
+    Routine& operator=(Routine&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_handle = std::exchange(other.m_handle, {});
+        }
+        return *this;
+    }
+    Routine(const Routine&) = delete;
+    Routine& operator=(const Routine&) = delete;
+    ~Routine() { reset(); }
+
+    // True while this object owns a routine that has not been handed on.
+    bool valid() const noexcept { return static_cast<bool>(m_handle); }
+    explicit operator bool() const noexcept { return valid(); }
+
+    // Awaiting a routine runs it as a nested routine of the awaiting one.
+    class Awaiter {
+    public:
+        explicit Awaiter(Routine& routine) noexcept : m_routine(routine) {}
+        bool await_ready() const noexcept { return !m_routine.m_handle; }
+        std::coroutine_handle<> await_suspend(detail::RoutineCoroutine parent) noexcept {
+            auto& child = m_routine.m_handle.promise();
+            child.scheduler = parent.promise().scheduler;
+            child.slot = parent.promise().slot;
+            child.parent = parent;
+            return m_routine.m_handle;
+        }
+        void await_resume() {
+            if (!m_routine.m_handle) {
+                throw std::invalid_argument("awaited an empty routine");
+            }
+            // The child's frame goes before its error travels on, so the parent sees the error
+            // only after everything the child held is released.
+            auto child = std::exchange(m_routine.m_handle, {});
+            auto error = std::exchange(child.promise().error, nullptr);
+            child.destroy();
+            if (error) {
+                std::rethrow_exception(error);
+            }
+        }
+
+    private:
+        Routine& m_routine;
+    };
+    Awaiter operator co_await() & noexcept { return Awaiter(*this); }
+    Awaiter operator co_await() && noexcept { return Awaiter(*this); }
+
+private:
+    friend struct detail::RoutinePromise;
+    friend class Scheduler;
+    explicit Routine(detail::RoutineCoroutine handle) noexcept : m_handle(handle) {}
+    detail::RoutineCoroutine release() noexcept { return std::exchange(m_handle, {}); }
+    void reset() noexcept {
+        if (m_handle) {
+            std::exchange(m_handle, {}).destroy();
+        }
+    }
+
+    detail::RoutineCoroutine m_handle;
+};
+
+inline Routine detail::RoutinePromise::get_return_object() noexcept {
+    return Routine(RoutineCoroutine::from_promise(*this));
+}
+
+// Resumes the routine on the next frame.
+struct NextFrame {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(detail::RoutineCoroutine self) const noexcept {
+        detail::suspend(self, {detail::WaitKind::NextFrame});
+    }
+    void await_resume() const noexcept {}
+};
+inline NextFrame nextFrame() noexcept {
+    return {};
+}
+
+// Resumes the routine at the first frame at which `seconds` of real time have passed on the
+// scheduler's clock since the wait began. The same object can be awaited again and again; each
+// await starts a new span. A span of 0 lasts one frame.
+class WaitRealSeconds {
+public:
+    explicit WaitRealSeconds(double seconds) : m_seconds(seconds) {
+        if (std::isnan(seconds)) {
+            throw std::invalid_argument("waitRealSeconds: the span is not a number");
+        }
+    }
+    double seconds() const noexcept { return m_seconds; }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(detail::RoutineCoroutine self) const noexcept {
+        detail::suspend(self, {detail::WaitKind::RealSeconds, m_seconds});
+    }
+    void await_resume() const noexcept {}
+
+private:
+    double m_seconds;
+};
+inline WaitRealSeconds waitRealSeconds(double seconds) {
+    return WaitRealSeconds(seconds);
+}
+
+// Resumes the routine once `predicate` holds. It is checked when the wait begins (a condition
+// that already holds costs no frame) and then once per frame. An error raised by the predicate
+// ends the routine like an error raised in its body.
+template <std::predicate Predicate>
+class WaitUntil {
+public:
+    explicit WaitUntil(Predicate predicate) : m_predicate(std::move(predicate)) {}
+    bool await_ready() { return static_cast<bool>(m_predicate()); }
+    void await_suspend(detail::RoutineCoroutine self) noexcept {
+        detail::suspend(self, {detail::WaitKind::Condition, 0.0, &WaitUntil::holds, this});
+    }
+    void await_resume() const noexcept {}
+
+private:
+    static bool holds(void* self) {
+        return static_cast<bool>(static_cast<WaitUntil*>(self)->m_predicate());
+    }
+    Predicate m_predicate;
+};
+
+template <class Predicate>
+requires std::predicate < std::decay_t<Predicate>
+& > WaitUntil<std::decay_t<Predicate>> waitUntil(Predicate&& predicate) {
+    return WaitUntil<std::decay_t<Predicate>>(std::forward<Predicate>(predicate));
+}
+
+}  // namespace engine
