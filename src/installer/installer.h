@@ -1,0 +1,92 @@
+// The installation driver: the permission request, the status texts, the extraction operations,
+// the install run with its aggregated progress, and the start-up routine. All of it is static and
+// runs on the main thread; only the permission flag is written from the bridge's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/coroutine_executor.h"
+#include "engine/routine.h"
+#include "installer/file_names.h"
+
+namespace installer {
+
+class IInstallerGUI;
+class IAsyncProgress;
+
+class Installer {
+public:
+    // The state of one extraction operation.
+    enum class AsyncState : std::int32_t { None = 0, Running = 1, Error = 2, Done = 3 };
+    class AsyncOperation;  // async_operation.h
+
+    // Receives the text of an error that escaped a routine, and the error itself.
+    using ErrorCallback =
+        std::function<void(const std::u16string& message, const std::exception_ptr& error)>;
+    using Operations = std::vector<std::shared_ptr<AsyncOperation>>;
+
+    static constexpr std::u16string_view RuntimeAPK = names::kRuntimeApk;
+
+    // True when the last permission request was completed by the bridge; false before the first
+    // one and while a request is open.
+    static bool PermissionGranted();
+
+    // Asks the bridge for the permissions and ends once it has answered, or at once when it
+    // could not start the request.
+    static engine::Routine RequestPermissions();
+
+    // The start-up routine: permissions, the state, the status, and the continuation of an
+    // installation that an earlier package left unfinished.
+    static engine::Routine Load(IInstallerGUI& gui);
+
+    // Starts the install run when the screen is ready to install; returns at once.
+    static void Install(IInstallerGUI& gui);
+
+    // Forgets the permission answer, as at process start (for tests).
+    static void Reset();
+
+private:
+    friend struct InstallerTestAccess;
+
+    static constexpr std::u16string_view InstallPath = names::kInstall;
+    static constexpr std::u16string_view AssetsPath = names::kAssets;
+
+    // Status texts and sizes.
+    static void InstallInitialize(IInstallerGUI& gui);
+    static void InstallReady(std::u16string& builder);
+    static void InstallPackages(std::u16string& builder,
+                                const std::vector<std::u16string>& packages);
+    static std::u16string GetSizeString(std::int64_t size);
+
+    // Runs `routine` and hands an error escaping it, after its clean-up, to `error`.
+    static engine::Routine Try(engine::Routine routine, ErrorCallback error);
+
+    // Extraction operations: each makes a running operation and starts its routine on `exec`.
+    static std::shared_ptr<AsyncOperation> ExtractGame(engine::ICoroutineExecutor& exec);
+    static std::shared_ptr<AsyncOperation> ExtractBundle(engine::ICoroutineExecutor& exec,
+                                                         const std::u16string& bundle);
+    static engine::Routine ExtractGame(std::shared_ptr<IAsyncProgress> progress);
+    static engine::Routine ExtractBundle(std::shared_ptr<IAsyncProgress> progress,
+                                         std::u16string bundle);
+
+    // The install run and its aggregation over the operations.
+    static engine::Routine InstallCoroutine(IInstallerGUI& gui);
+    static void OnInstallError(IInstallerGUI& gui, const std::u16string& message,
+                               const std::exception_ptr& error);
+    static bool GetProgress(const Operations& operations, float& progress, std::int32_t& completed,
+                            std::int64_t& current, std::int64_t& total);
+    static bool GetError(const Operations& operations, std::optional<std::u16string>& message);
+    static void MoveIntoPlace(const std::vector<std::u16string>& bundles);
+
+    static std::atomic<bool> s_permissionGranted;
+};
+
+}  // namespace installer
