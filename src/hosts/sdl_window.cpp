@@ -1,0 +1,200 @@
+#include "hosts/sdl_window.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+namespace hosts {
+namespace {
+
+constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kBoldFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr float kBodyPoints = 17.0f;
+constexpr float kTitlePoints = 26.0f;
+constexpr float kLargePoints = 21.0f;
+
+[[noreturn]] void throwSdlError(const std::string& what) {
+    throw std::runtime_error(what + ": " + SDL_GetError());
+}
+
+// Density of the display relative to the classic 96 dpi, in quarter steps so text stays crisp.
+float displayScale() {
+    float ddpi = 0.0f;
+    if (SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) != 0 || ddpi <= 0.0f) {
+        return 1.0f;
+    }
+    const float quarters = std::round(ddpi / 96.0f * 4.0f) / 4.0f;
+    return std::clamp(quarters, 1.0f, 4.0f);
+}
+
+// Shrinks the scale when a phone-sized window would not fit on the display.
+float fitToDisplay(float scale, const WindowOptions& options) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.h <= 0) {
+        return scale;
+    }
+    const float fit =
+        std::min(static_cast<float>(usable.w) * 0.95f / static_cast<float>(options.logicalWidth),
+                 static_cast<float>(usable.h) * 0.9f / static_cast<float>(options.logicalHeight));
+    return std::max(0.5f, std::min(scale, fit));
+}
+
+ImFont* addFont(const char* path, float pixels) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (SDL_RWops* probe = SDL_RWFromFile(path, "rb")) {
+        SDL_RWclose(probe);
+        return io.Fonts->AddFontFromFileTTF(path, pixels);
+    }
+    // Without the font package the screen stays usable, only smaller and plainer.
+    std::cerr << "font not found: " << path << " (install fonts-dejavu-core)\n";
+    ImFontConfig config;
+    config.SizePixels = std::round(pixels);
+    return io.Fonts->AddFontDefault(&config);
+}
+
+}  // namespace
+
+SdlWindow::SdlWindow(const WindowOptions& options) {
+    if (options.offscreen) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        throwSdlError("cannot start SDL video");
+    }
+    m_scale = options.scale > 0.0f ? options.scale : displayScale();
+    if (!options.offscreen) {
+        m_scale = fitToDisplay(m_scale, options);
+    }
+    const int width =
+        static_cast<int>(std::lround(static_cast<float>(options.logicalWidth) * m_scale));
+    const int height =
+        static_cast<int>(std::lround(static_cast<float>(options.logicalHeight) * m_scale));
+    const Uint32 flags = options.offscreen ? 0u : (SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (m_window == nullptr) {
+        SDL_Quit();
+        throwSdlError("cannot open a window");
+    }
+    // Offscreen frames are read back, so they use the software renderer; on screen, the
+    // accelerated renderer paces frames to the display's refresh rate.
+    const Uint32 rendererFlags = options.offscreen
+                                     ? SDL_RENDERER_SOFTWARE
+                                     : (SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    m_renderer = SDL_CreateRenderer(m_window, -1, rendererFlags);
+    if (m_renderer == nullptr && !options.offscreen) {
+        m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (m_renderer == nullptr) {
+        SDL_DestroyWindow(m_window);
+        SDL_Quit();
+        throwSdlError("cannot create a renderer");
+    }
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // no imgui.ini beside the user's files
+    ImGui_ImplSDL2_InitForSDLRenderer(m_window);
+    ImGui_ImplSDLRenderer_Init(m_renderer);
+    loadFonts();
+}
+
+SdlWindow::~SdlWindow() {
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    SDL_DestroyRenderer(m_renderer);
+    SDL_DestroyWindow(m_window);
+    SDL_Quit();
+}
+
+void SdlWindow::loadFonts() {
+    m_fonts.body = addFont(kFontPath, kBodyPoints * m_scale);
+    m_fonts.title = addFont(kBoldFontPath, kTitlePoints * m_scale);
+    m_fonts.large = addFont(kBoldFontPath, kLargePoints * m_scale);
+    ImGui::GetIO().FontDefault = m_fonts.body;
+}
+
+WindowInput SdlWindow::poll() {
+    WindowInput input;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        if (event.type == SDL_QUIT) {
+            input.quit = true;
+        } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            input.quit = true;
+        } else if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
+            const SDL_Keycode key = event.key.keysym.sym;
+            if (key == SDLK_ESCAPE) {
+                input.quit = true;
+            } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
+                input.enter = true;
+            }
+        }
+    }
+    return input;
+}
+
+void SdlWindow::beginFrame() {
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+}
+
+void SdlWindow::render() {
+    ImGui::Render();
+    SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(m_renderer);
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+}
+
+Image SdlWindow::readPixels() const {
+    Image image;
+    if (SDL_GetRendererOutputSize(m_renderer, &image.width, &image.height) != 0) {
+        throwSdlError("cannot read the frame size");
+    }
+    image.rgba.resize(static_cast<std::size_t>(image.width) *
+                      static_cast<std::size_t>(image.height) * 4u);
+    // RGBA32 is R, G, B, A in memory whatever the byte order, which is what PNG wants.
+    if (SDL_RenderReadPixels(m_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, image.rgba.data(),
+                             image.width * 4) != 0) {
+        throwSdlError("cannot read the frame");
+    }
+    return image;
+}
+
+void SdlWindow::present() {
+    SDL_RenderPresent(m_renderer);
+}
+
+// ImGui works in window coordinates, so the layout does too.
+float SdlWindow::logicalWidth() const {
+    int width = 0;
+    SDL_GetWindowSize(m_window, &width, nullptr);
+    return static_cast<float>(width) / m_scale;
+}
+
+float SdlWindow::logicalHeight() const {
+    int height = 0;
+    SDL_GetWindowSize(m_window, nullptr, &height);
+    return static_cast<float>(height) / m_scale;
+}
+
+void writePng(const Image& image, const std::filesystem::path& file) {
+    if (image.width <= 0 || image.height <= 0 || image.rgba.empty()) {
+        throw std::runtime_error("no frame to write to " + file.string());
+    }
+    if (stbi_write_png(file.c_str(), image.width, image.height, 4, image.rgba.data(),
+                       image.width * 4) == 0) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
+}  // namespace hosts

@@ -1,0 +1,84 @@
+// The window host's platform seam: one SDL window with its renderer and a Dear ImGui context,
+// sized like a phone in portrait and scaled for the display's density. Nothing outside src/hosts
+// includes SDL or ImGui; this class keeps them behind a handful of calls.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct ImFont;
+
+namespace hosts {
+
+struct WindowOptions {
+    std::string title = "Game Installer";
+    // Logical size of the screen; the window is this times the display's scale.
+    int logicalWidth = 400;
+    int logicalHeight = 800;
+    // Renders into SDL's offscreen video driver with the software renderer (screenshots, tests).
+    bool offscreen = false;
+    // Logical units to pixels; 0 picks it from the display's density.
+    float scale = 0.0f;
+};
+
+// What the user asked for during the last poll.
+struct WindowInput {
+    bool quit = false;   // window closed or Escape
+    bool enter = false;  // Enter or keypad Enter
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;  // row-major, 4 bytes per pixel
+};
+
+struct WindowFonts {
+    ImFont* body = nullptr;
+    ImFont* title = nullptr;
+    ImFont* large = nullptr;
+};
+
+class SdlWindow {
+public:
+    explicit SdlWindow(const WindowOptions& options);
+    ~SdlWindow();
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    // Handles pending events and reports what the user asked for.
+    WindowInput poll();
+    // Starts an ImGui frame; draw with ImGui between this and present().
+    void beginFrame();
+    // Renders the ImGui frame into the back buffer.
+    void render();
+    // The pixels of the back buffer: call between render() and present().
+    Image readPixels() const;
+    // Shows the frame; waits for the display's refresh when vsync is on.
+    void present();
+
+    // Logical units to pixels.
+    float scale() const { return m_scale; }
+    // Size of the drawable area in logical units.
+    float logicalWidth() const;
+    float logicalHeight() const;
+    const WindowFonts& fonts() const { return m_fonts; }
+
+private:
+    void loadFonts();
+
+    SDL_Window* m_window = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+    float m_scale = 1.0f;
+    WindowFonts m_fonts;
+};
+
+// Writes an image as PNG; throws std::runtime_error naming the file when it cannot.
+void writePng(const Image& image, const std::filesystem::path& file);
+
+}  // namespace hosts

@@ -1,0 +1,71 @@
+#include "hosts/terminal.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+
+namespace hosts {
+
+struct Terminal::Saved {
+    termios attributes{};
+    int flags = 0;
+};
+
+Terminal::Terminal()
+    : m_interactive(isatty(STDIN_FILENO) == 1), m_live(isatty(STDOUT_FILENO) == 1) {
+    if (!m_interactive) {
+        return;
+    }
+    auto saved = std::make_unique<Saved>();
+    if (tcgetattr(STDIN_FILENO, &saved->attributes) != 0) {
+        m_interactive = false;
+        return;
+    }
+    termios raw = saved->attributes;
+    // Keys arrive one by one and unechoed; signals (Ctrl+C) keep working.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    saved->flags = fcntl(STDIN_FILENO, F_GETFL);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        m_interactive = false;
+        return;
+    }
+    fcntl(STDIN_FILENO, F_SETFL, saved->flags | O_NONBLOCK);
+    m_saved = std::move(saved);
+}
+
+Terminal::~Terminal() {
+    if (m_saved) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &m_saved->attributes);
+        fcntl(STDIN_FILENO, F_SETFL, m_saved->flags);
+    }
+}
+std::string Terminal::readKeys() {
+    std::string keys;
+    if (!m_interactive) {
+        return keys;
+    }
+    std::array<char, 64> buffer{};
+    for (;;) {
+        const ssize_t count = read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (count <= 0) {
+            break;
+        }
+        keys.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    return keys;
+}
+
+int Terminal::columns() const {
+    winsize size{};
+    if (m_live && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+}  // namespace hosts
