@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace brisk::text::detail {
 
@@ -33,11 +34,22 @@ struct Collators {
     std::unique_ptr<icu::Collator> ignoreCase;
 };
 
+// The C/POSIX locale stands for the invariant culture, as elsewhere in the system; ICU's
+// en_US_POSIX collation would otherwise order by code point and never ignore case.
+icu::Locale currentCulture() {
+    const icu::Locale locale = icu::Locale::getDefault();
+    const std::string_view variant = locale.getVariant();
+    if (variant == "POSIX" || std::string_view(locale.getLanguage()).empty()) {
+        return icu::Locale::getRoot();
+    }
+    return locale;
+}
+
 Collators& collatorsFor(bool invariant) {
     thread_local Collators current;
     thread_local Collators root;
     Collators& entry = invariant ? root : current;
-    const icu::Locale locale = invariant ? icu::Locale::getRoot() : icu::Locale::getDefault();
+    const icu::Locale locale = invariant ? icu::Locale::getRoot() : currentCulture();
     if (!entry.caseSensitive || entry.localeName != locale.getName()) {
         entry.caseSensitive = makeCollator(locale, icu::Collator::TERTIARY);
         entry.ignoreCase = makeCollator(locale, icu::Collator::SECONDARY);

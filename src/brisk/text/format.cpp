@@ -1,0 +1,327 @@
+// Util::format: composite formatting under invariant-culture rules (dot decimal separator,
+// comma groups of three), independent of the process locale.
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "brisk/text/util.h"
+
+namespace brisk::text {
+
+namespace {
+
+const char* const kBadFormat = "Input string was not in a correct format.";
+
+struct Spec {
+    char letter = 0;  // 0: general
+    int precision = -1;
+};
+
+std::u16string widen(std::string_view ascii) {
+    return {ascii.begin(), ascii.end()};
+}
+
+Spec parseSpec(std::u16string_view spec) {
+    Spec parsed;
+    if (spec.empty()) {
+        return parsed;
+    }
+    parsed.letter = static_cast<char>(spec[0]);
+    if (spec.size() > 1) {
+        int digits = 0;
+        for (const char16_t c : spec.substr(1)) {
+            if (c < u'0' || c > u'9' || digits > 99) {
+                throw FormatError(kBadFormat);
+            }
+            digits = digits * 10 + (c - u'0');
+        }
+        parsed.precision = digits;
+    }
+    if (spec[0] > 0x7F) {
+        throw FormatError(kBadFormat);
+    }
+    return parsed;
+}
+
+std::string groupThousands(std::string digits) {
+    std::string grouped;
+    const size_t firstGroup = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+    for (size_t k = 0; k < digits.size(); ++k) {
+        if (k != 0 && (k - firstGroup) % 3 == 0 && k >= firstGroup) {
+            grouped += ',';
+        }
+        grouped += digits[k];
+    }
+    return grouped;
+}
+
+// "-123.45" -> "-123,456.45" style grouping of the integer digits.
+std::string withGroups(const std::string& number) {
+    const bool negative = !number.empty() && number[0] == '-';
+    const std::string body = negative ? number.substr(1) : number;
+    const size_t dot = body.find('.');
+    const std::string integer = body.substr(0, dot);
+    const std::string fraction = dot == std::string::npos ? "" : body.substr(dot);
+    return (negative ? "-" : "") + groupThousands(integer) + fraction;
+}
+
+std::string fixed(double value, int precision) {
+    char buffer[512];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    if (result.ec != std::errc()) {
+        throw FormatError("number too large to format");
+    }
+    std::string text(buffer, result.ptr);
+    // Rounding to zero decimals must not show a negative zero.
+    if (text.find_first_not_of("-0.") == std::string::npos && text[0] == '-') {
+        text.erase(0, 1);
+    }
+    return text;
+}
+
+std::string scientific(double value, int precision, char letter) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      std::chars_format::scientific, precision);
+    std::string text(buffer, result.ptr);
+    const size_t e = text.find('e');
+    const std::string mantissa = text.substr(0, e);
+    const char sign = text[e + 1];
+    std::string exponent = text.substr(e + 2);
+    while (exponent.size() < 3) {
+        exponent.insert(0, "0");
+    }
+    return mantissa + (letter == 'e' ? 'e' : 'E') + sign + exponent;
+}
+
+std::string general(double value) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    for (char& c : text) {
+        if (c == 'e') {
+            c = 'E';
+        }
+    }
+    return text;
+}
+
+std::u16string formatDouble(double value, const Spec& spec) {
+    if (std::isinf(value)) {
+        return value > 0 ? u"\u221E" : u"-\u221E";
+    }
+    if (std::isnan(value)) {
+        return u"NaN";
+    }
+    switch (spec.letter) {
+        case 0:
+        case 'G':
+        case 'g':
+        case 'R':
+        case 'r':
+            return widen(general(value));
+        case 'F':
+        case 'f':
+            return widen(fixed(value, spec.precision < 0 ? 2 : spec.precision));
+        case 'N':
+        case 'n':
+            return widen(withGroups(fixed(value, spec.precision < 0 ? 2 : spec.precision)));
+        case 'E':
+        case 'e':
+            return widen(scientific(value, spec.precision < 0 ? 6 : spec.precision, spec.letter));
+        default:
+            throw FormatError("Format specifier was invalid.");
+    }
+}
+
+std::u16string formatInteger(bool negative, uint64_t magnitude, const Spec& spec) {
+    const std::string digits = std::to_string(magnitude);
+    const std::string sign = negative ? "-" : "";
+    const auto decimals = [&](int fallback) {
+        const int places = spec.precision < 0 ? fallback : spec.precision;
+        return places == 0 ? std::string() : "." + std::string(static_cast<size_t>(places), '0');
+    };
+    switch (spec.letter) {
+        case 0:
+        case 'G':
+        case 'g':
+            return widen(sign + digits);
+        case 'D':
+        case 'd': {
+            std::string padded = digits;
+            if (spec.precision > 0 && padded.size() < static_cast<size_t>(spec.precision)) {
+                padded.insert(0, static_cast<size_t>(spec.precision) - padded.size(), '0');
+            }
+            return widen(sign + padded);
+        }
+        case 'F':
+        case 'f':
+            return widen(sign + digits + decimals(2));
+        case 'N':
+        case 'n':
+            return widen(sign + groupThousands(digits) + decimals(2));
+        case 'X':
+        case 'x': {
+            // Negative numbers show their 64-bit two's complement, as hexadecimal usually does.
+            const uint64_t bits = negative ? ~magnitude + 1 : magnitude;
+            char buffer[32];
+            const auto result = std::to_chars(buffer, buffer + sizeof buffer, bits, 16);
+            std::string hex(buffer, result.ptr);
+            if (spec.letter == 'X') {
+                for (char& c : hex) {
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                }
+            }
+            if (spec.precision > 0 && hex.size() < static_cast<size_t>(spec.precision)) {
+                hex.insert(0, static_cast<size_t>(spec.precision) - hex.size(), '0');
+            }
+            return widen(hex);
+        }
+        case 'E':
+        case 'e':
+            return formatDouble(
+                negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude), spec);
+        default:
+            throw FormatError("Format specifier was invalid.");
+    }
+}
+
+std::u16string formatValue(const FormatArg& arg, std::u16string_view specText) {
+    const Spec spec = parseSpec(specText);
+    return std::visit(
+        [&](const auto& v) -> std::u16string {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>) {
+                return {};
+            } else if constexpr (std::is_same_v<V, bool>) {
+                return v ? u"True" : u"False";
+            } else if constexpr (std::is_same_v<V, char16_t>) {
+                return std::u16string(1, v);
+            } else if constexpr (std::is_same_v<V, std::u16string_view>) {
+                return std::u16string(v);
+            } else if constexpr (std::is_same_v<V, double>) {
+                return formatDouble(v, spec);
+            } else if constexpr (std::is_same_v<V, int64_t>) {
+                const uint64_t magnitude =
+                    v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+                return formatInteger(v < 0, magnitude, spec);
+            } else {
+                return formatInteger(false, v, spec);
+            }
+        },
+        arg.value());
+}
+
+// Reads a decimal number at text[i]; at least one digit is required.
+int readNumber(std::u16string_view text, size_t& i) {
+    if (i >= text.size() || text[i] < u'0' || text[i] > u'9') {
+        throw FormatError(kBadFormat);
+    }
+    int value = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+        if (value > 1000000) {
+            throw FormatError(kBadFormat);
+        }
+        value = value * 10 + (text[i] - u'0');
+        ++i;
+    }
+    return value;
+}
+
+void skipSpaces(std::u16string_view text, size_t& i) {
+    while (i < text.size() && text[i] == u' ') {
+        ++i;
+    }
+}
+
+// One placeholder, from just behind its '{' to just behind its '}'.
+void appendPlaceholder(std::u16string& out, std::u16string_view text, size_t& i,
+                       std::span<const FormatArg> args) {
+    const int index = readNumber(text, i);
+    skipSpaces(text, i);
+    int alignment = 0;
+    if (i < text.size() && text[i] == u',') {
+        ++i;
+        skipSpaces(text, i);
+        const bool left = i < text.size() && text[i] == u'-';
+        if (left) {
+            ++i;
+        }
+        alignment = readNumber(text, i) * (left ? -1 : 1);
+        skipSpaces(text, i);
+    }
+    std::u16string_view spec;
+    if (i < text.size() && text[i] == u':') {
+        const size_t begin = ++i;
+        while (i < text.size() && text[i] != u'}') {
+            if (text[i] == u'{') {
+                throw FormatError(kBadFormat);
+            }
+            ++i;
+        }
+        spec = text.substr(begin, i - begin);
+    }
+    if (i >= text.size() || text[i] != u'}') {
+        throw FormatError(kBadFormat);
+    }
+    ++i;
+    if (static_cast<size_t>(index) >= args.size()) {
+        throw FormatError(
+            "Index (zero based) must be greater than or equal to zero and less than the size of "
+            "the argument list.");
+    }
+    const std::u16string value = formatValue(args[static_cast<size_t>(index)], spec);
+    const size_t width = static_cast<size_t>(std::abs(alignment));
+    const size_t pad = value.size() < width ? width - value.size() : 0;
+    if (alignment > 0) {
+        out.append(pad, u' ');
+    }
+    out += value;
+    if (alignment < 0) {
+        out.append(pad, u' ');
+    }
+}
+
+}  // namespace
+
+std::u16string Util::format(std::u16string_view formatString, std::span<const FormatArg> args) {
+    std::u16string out;
+    return format(out, formatString, args);
+}
+
+std::u16string& Util::format(std::u16string& sb, std::u16string_view formatString,
+                             std::span<const FormatArg> args) {
+    // Built aside so that a malformed text leaves sb as it was.
+    std::u16string out;
+    out.reserve(formatString.size() + 16 * args.size());
+    size_t i = 0;
+    while (i < formatString.size()) {
+        const char16_t c = formatString[i++];
+        if (c == u'{') {
+            if (i < formatString.size() && formatString[i] == u'{') {
+                out += u'{';
+                ++i;
+                continue;
+            }
+            appendPlaceholder(out, formatString, i, args);
+        } else if (c == u'}') {
+            if (i >= formatString.size() || formatString[i] != u'}') {
+                throw FormatError(kBadFormat);
+            }
+            out += u'}';
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    sb += out;
+    return sb;
+}
+
+}  // namespace brisk::text

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+
+#include "brisk/text/alphanumeric.h"
+#include "brisk/text/slice.h"
+
+namespace brisk::text {
+namespace {
+
+// Sets ICU's default locale (the current culture) for one test.
+class ScopedCulture {
+public:
+    explicit ScopedCulture(const char* name) : m_saved(icu::Locale::getDefault()) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+    }
+    ~ScopedCulture() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(m_saved, status);
+    }
+
+private:
+    icu::Locale m_saved;
+};
+
+TEST(Culture, TextComparisonFollowsTheCurrentCulture) {
+    for (const char* culture : {"en_US_POSIX", "de_DE", "sv_SE"}) {
+        const ScopedCulture scoped(culture);
+        EXPECT_EQ(
+            Alphanumeric::compare(u"img12", u"IMG12", StringComparison::CurrentCultureIgnoreCase),
+            0)
+            << culture;
+        EXPECT_NE(Alphanumeric::compare(u"img12", u"IMG12", StringComparison::CurrentCulture), 0)
+            << culture;
+    }
+    // Swedish sorts a-ring after z; German sorts it with a.
+    {
+        const ScopedCulture scoped("sv_SE");
+        EXPECT_GT(Alphanumeric::compare(u"\u00E5", u"z", StringComparison::CurrentCulture), 0);
+        EXPECT_LT(Alphanumeric::compare(u"\u00E5", u"z", StringComparison::InvariantCulture), 0);
+    }
+    {
+        const ScopedCulture scoped("de_DE");
+        EXPECT_LT(Alphanumeric::compare(u"\u00E5", u"z", StringComparison::CurrentCulture), 0);
+    }
+}
+
+TEST(Culture, TextSearchFollowsTheCurrentCulture) {
+    const std::u16string text = u"Stra\u00DFe und Strasse";
+    const ScopedCulture scoped("de_DE");
+    EXPECT_EQ(Slice(text).indexOf(u"und"), 7);
+    EXPECT_EQ(Slice(text).lastIndexOf(u"Stra"), 11);
+    EXPECT_EQ(Slice(text).indexOf(u"UND"), -1);
+}
+
+}  // namespace
+}  // namespace brisk::text
