@@ -50,9 +50,8 @@ public:
 
 private:
     template <class Method>
-    const Method& find(const std::map<std::string, Method, std::less<>>& methods,
-                       std::string_view method, const std::vector<JavaArgument>& arguments,
-                       JavaResult result) const;
+    Method find(const std::map<std::string, Method, std::less<>>& methods, std::string_view method,
+                const std::vector<JavaArgument>& arguments, JavaResult result) const;
 
     std::string m_fullName;
     mutable std::mutex m_mutex;

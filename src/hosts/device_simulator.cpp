@@ -1,0 +1,199 @@
+#include "hosts/device_simulator.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "engine/host_java_interop.h"
+#include "engine/log.h"
+#include "installer/file_utils.h"
+
+namespace hosts {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The stand-in bridge class. Permission callbacks wait on one worker thread, in the order they
+// fall due, so that the Runnable runs off the caller's thread as it does on a phone.
+class DeviceSimulator::Bridge : public engine::HostJavaClass {
+public:
+    Bridge(fs::path filesDir, fs::path installedDir, fs::path installLog,
+           PermissionBehaviour behaviour);
+    ~Bridge() override { shutdown(); }
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    void shutdown();
+    void setBehaviour(PermissionBehaviour behaviour) { m_behaviour = behaviour; }
+    void setDelay(std::chrono::milliseconds delay) { m_delayMs = delay.count(); }
+
+private:
+    struct Pending {
+        std::shared_ptr<engine::JavaRunnable> runnable;
+        bool grants;
+    };
+
+    bool requestPermissions(const std::shared_ptr<engine::JavaRunnable>& runnable);
+    bool installGame(const std::string& path);
+    void writeLogLine(const std::string& line);
+    void runCallbacks();
+
+    const fs::path m_filesDir;
+    const fs::path m_installedDir;
+    const fs::path m_installLog;
+    std::atomic<PermissionBehaviour> m_behaviour;
+    std::atomic<std::chrono::milliseconds::rep> m_delayMs{200};
+    std::atomic<bool> m_granted{false};
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::multimap<Clock::time_point, Pending> m_pending;
+    bool m_stopping = false;
+    std::thread m_worker;
+
+    std::mutex m_logMutex;
+};
+
+DeviceSimulator::Bridge::Bridge(fs::path filesDir, fs::path installedDir, fs::path installLog,
+                                PermissionBehaviour behaviour)
+    : HostJavaClass(std::string(installer::FileUtils::BridgeClass)),
+      m_filesDir(std::move(filesDir)),
+      m_installedDir(std::move(installedDir)),
+      m_installLog(std::move(installLog)),
+      m_behaviour(behaviour) {
+    defineString("getExternalFilesPath", "()Ljava/lang/String;",
+                 [this](auto&) { return std::optional<std::string>(m_filesDir.string()); });
+    defineBool("requestPermissions", "(Ljava/lang/Runnable;)Z", [this](auto& arguments) {
+        return requestPermissions(std::get<std::shared_ptr<engine::JavaRunnable>>(arguments[0]));
+    });
+    defineBool("checkPermissions", "()Z", [this](auto&) { return m_granted.load(); });
+    defineBool("installGame", "(Ljava/lang/String;)Z", [this](auto& arguments) {
+        return installGame(std::get<std::string>(arguments[0]));
+    });
+}
+
+bool DeviceSimulator::Bridge::requestPermissions(
+    const std::shared_ptr<engine::JavaRunnable>& runnable) {
+    if (!runnable) {
+        throw engine::JavaError("java.lang.NullPointerException: the Runnable is null");
+    }
+    const auto behaviour = m_behaviour.load();
+    if (behaviour == PermissionBehaviour::Refused) {
+        return false;
+    }
+    if (behaviour == PermissionBehaviour::Never) {
+        return true;
+    }
+    const auto due = Clock::now() + std::chrono::milliseconds(m_delayMs.load());
+    std::lock_guard lock(m_mutex);
+    if (m_stopping) {
+        throw engine::JavaError("java.lang.IllegalStateException: the device is shut down");
+    }
+    m_pending.emplace(due, Pending{runnable, behaviour == PermissionBehaviour::Granted});
+    if (!m_worker.joinable()) {
+        m_worker = std::thread([this] { runCallbacks(); });
+    }
+    m_wake.notify_one();
+    return true;
+}
+
+void DeviceSimulator::Bridge::runCallbacks() {
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (m_pending.empty()) {
+            m_wake.wait(lock);
+            continue;
+        }
+        const auto due = m_pending.begin()->first;
+        if (Clock::now() < due) {
+            m_wake.wait_until(lock, due);
+            continue;
+        }
+        auto next = m_pending.extract(m_pending.begin());
+        lock.unlock();
+        // The answer is in place before the Runnable runs, so its check sees it.
+        m_granted = next.mapped().grants;
+        try {
+            next.mapped().runnable->run();
+        } catch (const std::exception& e) {
+            // What a phone's uncaught-exception handler would report; the device keeps running.
+            engine::logException(e);
+        }
+        next = {};
+        lock.lock();
+    }
+}
+
+void DeviceSimulator::Bridge::shutdown() {
+    std::multimap<Clock::time_point, Pending> cancelled;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        cancelled.swap(m_pending);
+    }
+    m_wake.notify_all();
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+}
+
+bool DeviceSimulator::Bridge::installGame(const std::string& path) {
+    const fs::path apk(path);
+    if (!apk.is_absolute()) {
+        writeLogLine("refused " + path + ": not an absolute path");
+        return false;
+    }
+    if (!fs::is_regular_file(apk)) {
+        writeLogLine("refused " + path + ": no such file");
+        return false;
+    }
+    try {
+        fs::copy_file(apk, m_installedDir / apk.filename(), fs::copy_options::overwrite_existing);
+    } catch (const fs::filesystem_error& e) {
+        writeLogLine("failed " + path + ": " + e.what());
+        throw;
+    }
+    writeLogLine("installed " + path);
+    return true;
+}
+
+void DeviceSimulator::Bridge::writeLogLine(const std::string& line) {
+    std::lock_guard lock(m_logMutex);
+    std::ofstream log(m_installLog, std::ios::app);
+    log << line << '\n';
+    if (!log.flush()) {
+        throw std::runtime_error("cannot write " + m_installLog.string());
+    }
+}
+
+DeviceSimulator::DeviceSimulator(fs::path deviceDir, PermissionBehaviour behaviour)
+    : m_deviceDir(std::move(deviceDir)) {
+    fs::create_directories(filesDir());
+    fs::create_directories(installedDir());
+    m_bridge = std::make_shared<Bridge>(filesDir(), installedDir(), installLog(), behaviour);
+}
+
+DeviceSimulator::~DeviceSimulator() {
+    m_bridge->shutdown();
+}
+
+std::shared_ptr<engine::IJavaClass> DeviceSimulator::bridgeClass() const {
+    return m_bridge;
+}
+
+void DeviceSimulator::registerIn(engine::HostJavaInterop& interop) const {
+    interop.registerClass(m_bridge->fullName(), m_bridge);
+}
+
+void DeviceSimulator::setPermissionBehaviour(PermissionBehaviour behaviour) {
+    m_bridge->setBehaviour(behaviour);
+}
+
+void DeviceSimulator::setPermissionDelay(std::chrono::milliseconds delay) {
+    m_bridge->setDelay(delay);
+}
+
+}  // namespace hosts
