@@ -36,7 +36,9 @@ void incrementDigits(std::string& digits) {
         }
         *it = '0';
     }
-    digits.insert(digits.begin(), '1');
+    // Every digit carried: 99 -> 100.
+    digits.push_back('0');
+    digits.front() = '1';
 }
 
 }  // namespace
@@ -57,12 +59,14 @@ void Decimal::normalise() {
     }
     const auto first = m_digits.find_first_not_of('0');
     if (first == std::string::npos) {
-        m_digits = "0";
+        m_digits.assign(1, '0');
         m_scale = 0;
         m_negative = false;
         return;
     }
-    m_digits.erase(0, first);
+    if (first > 0) {
+        m_digits = m_digits.substr(first);
+    }
 }
 
 Decimal Decimal::quotient(std::int64_t numerator, std::int64_t denominator) {
@@ -138,12 +142,10 @@ Decimal Decimal::rounded(int decimals) const {
         return *this;
     }
     const auto cut = static_cast<std::size_t>(m_scale - decimals);
-    std::string digits = m_digits;
-    if (digits.size() <= cut) {
-        digits.insert(0, cut - digits.size() + 1, '0');
-    }
-    const char first = digits[digits.size() - cut];
-    digits.resize(digits.size() - cut);
+    const std::size_t size = m_digits.size();
+    // The first digit cut off decides; a value entirely below the kept places keeps "0".
+    const char first = size >= cut ? m_digits[size - cut] : '0';
+    std::string digits = size > cut ? m_digits.substr(0, size - cut) : std::string(1, '0');
     if (first >= '5') {
         incrementDigits(digits);
     }
@@ -164,15 +166,28 @@ std::string Decimal::toFixed(int decimals) const {
 }
 
 std::string Decimal::toString() const {
-    std::string text = m_digits;
+    // Built by appending: GCC 12 at -O3 warns falsely on std::string::insert here.
     const auto scale = static_cast<std::size_t>(m_scale);
-    if (scale > 0) {
-        if (text.size() <= scale) {
-            text.insert(0, scale - text.size() + 1, '0');
-        }
-        text.insert(text.size() - scale, 1, '.');
+    std::string text;
+    text.reserve(m_digits.size() + scale + 3);
+    if (m_negative) {
+        text.push_back('-');
     }
-    return m_negative ? "-" + text : text;
+    if (scale == 0) {
+        text.append(m_digits);
+        return text;
+    }
+    if (m_digits.size() <= scale) {
+        text.append("0.");
+        text.append(scale - m_digits.size(), '0');
+        text.append(m_digits);
+        return text;
+    }
+    const auto integer = m_digits.size() - scale;
+    text.append(m_digits, 0, integer);
+    text.push_back('.');
+    text.append(m_digits, integer, std::string::npos);
+    return text;
 }
 
 double Decimal::toDouble() const {

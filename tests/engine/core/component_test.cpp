@@ -6,44 +6,213 @@
 #include <string>
 #include <vector>
 
-#include "engine/button.h"
 #include "engine/clock.h"
-#include "engine/panel.h"
+#include "engine/frame_loop.h"
+#include "engine/log.h"
+#include "engine/renderer.h"
 #include "engine/scene.h"
-#include "engine/slider.h"
-#include "engine/text_label.h"
+#include "engine/services.h"
+#include "test_trace.h"
 
 namespace engine {
 namespace {
 
+using Events = std::vector<std::string>;
+
 class Recorder : public Component {
 public:
     using Component::Start;
-    explicit Recorder(std::vector<std::string>& events) : m_events(events) {}
-    void OnCreated() override { m_events.push_back("created"); }
+    Recorder(Trace& trace, std::string name) : m_trace(trace), m_name(std::move(name)) {}
+    void OnCreated() override { m_trace.add(m_name + " created"); }
     std::optional<Routine> Start() override { return run(); }
-    void Update() override { m_events.push_back("update"); }
+    void Update() override { m_trace.add(m_name + " update"); }
 
 private:
     Routine run() {
-        m_events.push_back("start routine");
-        co_await nextFrame();
-        m_events.push_back("start routine resumed");
+        Guard guard{m_trace, m_name + " routine"};
+        m_trace.add(m_name + " routine begin");
+        for (;;) {
+            co_await nextFrame();
+            m_trace.add(m_name + " routine frame");
+        }
     }
-    std::vector<std::string>& m_events;
+    Trace& m_trace;
+    std::string m_name;
 };
 
-TEST(ComponentTest, LifecycleRunsCreatedThenStartThenUpdate) {
-    Scene scene(std::make_shared<ManualClock>());
-    std::vector<std::string> events;
+// A component with no start-up routine that finds its sibling when created.
+class Sibling : public Component {
+public:
+    void OnCreated() override { found = getComponent<Recorder>(); }
+    Recorder* found = nullptr;
+};
+
+class ComponentTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ExceptionLog> log = ExceptionLog::capturing();
+    ScopedServices services{testServices(clock, log)};
+    // Before the scheduler: routines it destroys at the end still write to the trace.
+    Trace trace;
+    Scene scene{clock};
+};
+
+TEST_F(ComponentTest, LifecycleRunsCreatedThenStartThenEveryFrame) {
     auto& widget = scene.root().addChild("Screen");
-    widget.addComponent<Recorder>(events);
-    EXPECT_TRUE(events.empty());
+    auto& recorder = widget.addComponent<Recorder>(trace, "a");
+    EXPECT_TRUE(trace.events.empty());
+    EXPECT_FALSE(recorder.created());
     scene.frame();
-    EXPECT_EQ(events, (std::vector<std::string>{"created", "start routine", "update"}));
+    EXPECT_EQ(trace.events, (Events{"a created", "a routine begin", "a update"}));
+    EXPECT_TRUE(recorder.started());
     scene.frame();
-    EXPECT_EQ(events, (std::vector<std::string>{"created", "start routine", "update",
-                                                "start routine resumed", "update"}));
+    EXPECT_EQ(trace.events,
+              (Events{"a created", "a routine begin", "a update", "a routine frame", "a update"}));
+}
+
+TEST_F(ComponentTest, FindsSiblingOnTheSameWidgetOnly) {
+    auto& widget = scene.root().addChild("Screen");
+    auto& other = scene.root().addChild("Other");
+    auto& recorder = widget.addComponent<Recorder>(trace, "a");
+    auto& sibling = widget.addComponent<Sibling>();
+    auto& stranger = other.addComponent<Sibling>();
+    scene.frame();
+    EXPECT_EQ(sibling.found, &recorder);
+    EXPECT_EQ(stranger.found, nullptr);
+    EXPECT_EQ(widget.getComponent<Sibling>(), &sibling);
+}
+
+TEST_F(ComponentTest, ComponentsOnAnInactiveWidgetStartWhenItBecomesActive) {
+    auto& panel = scene.root().addChild("Panel");
+    auto& inner = panel.addChild("Inner");
+    inner.addComponent<Recorder>(trace, "a");
+    panel.setActive(false);
+    scene.frame();
+    EXPECT_EQ(trace.events, (Events{"a created"}));
+    panel.setActive(true);
+    scene.frame();
+    EXPECT_EQ(trace.events, (Events{"a created", "a routine begin", "a update"}));
+}
+
+TEST_F(ComponentTest, ExecutorStartsRoutinesOnTheScenesScheduler) {
+    auto& sibling = scene.root().addChild("Screen").addComponent<Sibling>();
+    scene.frame();
+    auto run = [&]() -> Routine {
+        trace.add("first step");
+        co_await nextFrame();
+        trace.add("second step");
+    };
+    ICoroutineExecutor& executor = sibling;
+    const auto handle = executor.Start(run());
+    EXPECT_EQ(trace.events, (Events{"first step"}));
+    EXPECT_TRUE(scene.scheduler().isRunning(handle));
+    scene.frame();
+    EXPECT_EQ(trace.events, (Events{"first step", "second step"}));
+}
+
+TEST_F(ComponentTest, StopEndsARoutineStartedOnTheComponent) {
+    auto& sibling = scene.root().addChild("Screen").addComponent<Sibling>();
+    auto run = [&]() -> Routine {
+        Guard guard{trace, "routine"};
+        co_await waitRealSeconds(10.0);
+    };
+    const auto handle = sibling.Start(run());
+    sibling.Stop(handle);
+    EXPECT_EQ(trace.events, (Events{"~routine"}));
+    EXPECT_FALSE(scene.scheduler().isRunning(handle));
+}
+
+TEST_F(ComponentTest, DestroyingTheWidgetStopsItsRoutinesAndItsComponentsAtOnce) {
+    auto& screen = scene.root().addChild("Screen");
+    auto& child = screen.addChild("Child");
+    child.addComponent<Recorder>(trace, "a");
+    WidgetRef<Widget> ref(child);
+    scene.frame();
+    trace.events.clear();
+    screen.destroy();
+    EXPECT_EQ(trace.events, (Events{"~a routine"}));
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(scene.scheduler().count(), 0u);
+    scene.frame();
+    EXPECT_EQ(trace.events, (Events{"~a routine"}));
+    EXPECT_EQ(scene.root().find("Screen"), nullptr);
+    EXPECT_TRUE(scene.root().children().empty());
+}
+
+TEST_F(ComponentTest, ComponentAddedDuringAFrameIsCreatedAtTheNextFrame) {
+    class Spawner : public Component {
+    public:
+        explicit Spawner(Trace& trace) : m_trace(trace) {}
+        void Update() override {
+            if (!m_spawned) {
+                m_spawned = true;
+                widget().addComponent<Recorder>(m_trace, "spawned");
+            }
+        }
+
+    private:
+        Trace& m_trace;
+        bool m_spawned = false;
+    };
+    scene.root().addComponent<Spawner>(trace);
+    scene.frame();
+    EXPECT_TRUE(trace.events.empty());
+    scene.frame();
+    EXPECT_EQ(trace.events, (Events{"spawned created", "spawned routine begin", "spawned update"}));
+}
+
+TEST_F(ComponentTest, StartingARoutineOutsideAWidgetIsAClearError) {
+    Sibling loose;
+    auto run = []() -> Routine { co_return; };
+    EXPECT_THROW(loose.Start(run()), std::logic_error);
+}
+
+class CountingRenderer final : public IRenderer {
+public:
+    void processInput(Scene& scene) override {
+        ++inputs;
+        (void)scene;
+    }
+    void draw(const Scene& scene) override { framesSeen.push_back(scene.frameCount()); }
+    int inputs = 0;
+    std::vector<std::uint64_t> framesSeen;
+};
+
+TEST_F(ComponentTest, FrameLoopRunsFramesAndDrawsEachUntilQuitAndReturnsTheCode) {
+    class Quitter : public Component {
+    public:
+        void Update() override {
+            if (scene().frameCount() == 3) {
+                scene().quit(7);
+                scene().quit(9);  // the first request wins
+            }
+        }
+    };
+    scene.root().addComponent<Quitter>();
+    CountingRenderer renderer;
+    FrameLoop loop(scene, renderer);
+    EXPECT_EQ(loop.run(), 7);
+    EXPECT_EQ(renderer.framesSeen, (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(renderer.inputs, 3);
+    EXPECT_FALSE(loop.runFrame());
+    EXPECT_EQ(renderer.framesSeen.size(), 3u);
+}
+
+TEST_F(ComponentTest, FrameLoopQuitBeforeAFrameRunsNoFrame) {
+    CountingRenderer renderer;
+    FrameLoop loop(scene, renderer);
+    loop.quit(3);
+    EXPECT_EQ(loop.run(), 3);
+    EXPECT_TRUE(renderer.framesSeen.empty());
+}
+
+TEST_F(ComponentTest, SceneFrameStepsRoutinesBeforeUpdates) {
+    auto& recorder = scene.root().addComponent<Recorder>(trace, "a");
+    scene.frame();
+    trace.events.clear();
+    scene.frame();
+    EXPECT_EQ(trace.events, (Events{"a routine frame", "a update"}));
+    (void)recorder;
 }
 
 }  // namespace
