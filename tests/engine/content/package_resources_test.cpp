@@ -70,11 +70,16 @@ TEST_F(PackageResourcesTest, LoadsTheRuntimeInTheBackground) {
     auto request = resources.loadAsync(u"Runtime", AssetKind::RawData);
     ASSERT_NE(request, nullptr);
     float last = 0.0f;
-    while (!request->isDone()) {
+    for (;;) {
+        // Progress first: once it reads 1 the request must already be done.
         float progress = request->progress();
+        bool done = request->isDone();
         EXPECT_GE(progress, last);
-        EXPECT_LT(progress, 1.0f);
         last = progress;
+        if (done) {
+            break;
+        }
+        EXPECT_LT(progress, 1.0f);
     }
     auto asset = request->asset();
     ASSERT_NE(asset, nullptr);

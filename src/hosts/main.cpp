@@ -1,0 +1,21 @@
+// game-installer: the one executable; each subcommand lives in its own file (commands.h).
+#include <exception>
+#include <iostream>
+
+#include "hosts/cli11.h"
+#include "hosts/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Builds and runs installer packages of a game.", "game-installer"};
+    app.require_subcommand(1);
+    hosts::addPackCommand(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error);
+    } catch (const std::exception& error) {
+        std::cerr << "error: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,132 @@
+#include "tools/game_description.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/content/content_test_support.h"
+
+namespace {
+
+using content_test::ScratchDir;
+using tools::PackError;
+
+class GameDescriptionTest : public ::testing::Test {
+protected:
+    GameDescriptionTest() {
+        content_test::writeFile(dir / "Game.apk", {1, 2, 3});
+        content_test::writeFile(dir / "core.bin", {4, 5});
+    }
+
+    // A description with one package and one bundle, where `package` and `bundle` replace
+    // parts of it.
+    std::string describe(const std::string& packages) const {
+        return R"({"version":"1.0","runtime":"Game.apk","packages":[)" + packages + "]}";
+    }
+    static std::string bundle(const std::string& name, const std::string& source = "core.bin") {
+        return R"({"name":")" + name + R"(","version":"1.0","source":")" + source + R"("})";
+    }
+    static std::string package(const std::string& name, const std::string& bundles) {
+        return R"({"name":")" + name + R"(","bundles":[)" + bundles + "]}";
+    }
+
+    std::string errorOf(const std::string& json) const {
+        try {
+            tools::validate(tools::parseGameDescription(json, dir.path()));
+        } catch (const PackError& error) {
+            return error.what();
+        }
+        return "";
+    }
+
+    ScratchDir dir;
+};
+
+TEST_F(GameDescriptionTest, ReadsEveryField) {
+    std::string json = R"({"version":"2.1.0","runtime":"Game.apk","packages":[
+        {"name":"Forest","type":"Update","bundles":[
+            {"name":"core","version":"2.1","minVersion":"2.0","source":"core.bin"},
+            {"name":"ui","version":"1.0","source":")" +
+                       (dir / "core.bin").string() + R"("}]},
+        {"name":"Second","type":0,"bundles":[]}]})";
+    tools::GameDescription game = tools::parseGameDescription(json, dir.path());
+    EXPECT_EQ(game.version, "2.1.0");
+    EXPECT_EQ(game.runtime, dir / "Game.apk");
+    ASSERT_EQ(game.packages.size(), 2u);
+    EXPECT_EQ(game.packages[0].name, "Forest");
+    EXPECT_EQ(game.packages[0].kind, tools::PackageKind::Update);
+    EXPECT_EQ(game.packages[1].kind, tools::PackageKind::Installer);
+    ASSERT_EQ(game.packages[0].bundles.size(), 2u);
+    const tools::BundleSource& core = game.packages[0].bundles[0];
+    EXPECT_EQ(core.name, "core");
+    EXPECT_EQ(core.version, "2.1");
+    EXPECT_EQ(core.minVersion, "2.0");
+    EXPECT_EQ(core.source, dir / "core.bin");
+    EXPECT_EQ(game.packages[0].bundles[1].minVersion, "");
+    EXPECT_EQ(game.packages[0].bundles[1].source, dir / "core.bin");
+    EXPECT_NO_THROW(tools::validate(game));
+}
+
+TEST_F(GameDescriptionTest, GivesAClearErrorForEachBadDescription) {
+    struct Case {
+        std::string json;
+        std::string message;
+    };
+    const std::string good = bundle("core");
+    const Case cases[] = {
+        {describe(package("P", bundle("core", "missing.bin"))),
+         "Missing source file for bundle 'core' of package 'P'"},
+        {describe(package("P", good) + "," + package("P", good)), "Duplicate package name 'P'"},
+        {describe(package("P", bundle("a/b"))), "Bundle name 'a/b' of package 'P' is not a plain"},
+        {describe(package("P", bundle("a\\\\b"))), "is not a plain file name"},
+        {describe(package("P", bundle("."))), "Bundle name '.' of package 'P' is not a plain"},
+        {describe(package("P", bundle(".."))), "Bundle name '..' of package 'P' is not a plain"},
+        {describe(package("P", bundle("/etc/passwd"))), "Bundle name '/etc/passwd'"},
+        {describe(package("P", bundle(""))), "Bundle name '' of package 'P' is not a plain"},
+        {describe(package("P", good + "," + good)), "Duplicate bundle 'core' of package 'P'"},
+        {describe(package("../up", good)), "Package name '../up' is not a plain file name"},
+        {describe(""), "lists no packages"},
+        {R"({"version":"1.0","runtime":"nope.apk","packages":[)" + package("P", good) + "]}",
+         "Missing source file for the runtime"},
+        {R"({"runtime":"Game.apk","packages":[]})", "has no \"version\""},
+        {describe(R"({"name":"P"})"), "package 'P' has no \"bundles\""},
+        {describe(R"({"name":"P","type":"Patch","bundles":[]})"), "\"type\" must be"},
+        {describe(package("P", R"({"name":"core","source":"core.bin"})")),
+         "bundle 'core' of package 'P' has no \"version\""},
+        {describe(package("P", R"({"name":7})")), "\"name\" must be a text"},
+        {"{\"version\":", "Malformed game description"},
+        {"[]", "must be a JSON object"},
+    };
+    for (const Case& c : cases) {
+        std::string error = errorOf(c.json);
+        EXPECT_NE(error.find(c.message), std::string::npos)
+            << "json: " << c.json << "\nerror: " << error;
+    }
+}
+
+TEST_F(GameDescriptionTest, ReadsAFileRelativeToItsDirectory) {
+    std::filesystem::create_directory(dir / "sub");
+    content_test::writeFile(dir / "sub" / "Game.apk", {1});
+    content_test::writeFile(dir / "sub" / "core.bin", {1});
+    std::string json = describe(package("P", bundle("core")));
+    content_test::writeFile(dir / "sub" / "game.json", {json.begin(), json.end()});
+    tools::GameDescription game = tools::readGameDescription(dir / "sub" / "game.json");
+    EXPECT_EQ(game.packages.at(0).bundles.at(0).source, dir / "sub" / "core.bin");
+    try {
+        tools::readGameDescription(dir / "absent.json");
+        ADD_FAILURE();
+    } catch (const PackError& error) {
+        EXPECT_NE(std::string(error.what()).find("absent.json"), std::string::npos);
+    }
+}
+
+TEST(PlainFileName, AcceptsOnlyOneFileName) {
+    for (const char* name : {"core", "ui.bundle", "Forest Adventure", "..hidden", "a.."}) {
+        EXPECT_TRUE(tools::isPlainFileName(name)) << name;
+    }
+    for (const char* name : {"", ".", "..", "a/b", "/abs", "a\\b", "dir/"}) {
+        EXPECT_FALSE(tools::isPlainFileName(name)) << name;
+    }
+}
+
+}  // namespace

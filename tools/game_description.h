@@ -1,0 +1,51 @@
+// The game description that `pack` reads: the game version, the runtime APK and every installer
+// package with its bundles. Paths in the file are relative to the file's own directory.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tools {
+
+// Raised for a description that cannot be packed; the message says what and where.
+class PackError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct BundleSource {
+    std::string name;  // file name among the streaming assets and in the game's Assets
+    std::string version;
+    std::string minVersion;  // empty in the file: the bundle's version
+    std::filesystem::path source;
+};
+
+enum class PackageKind { Installer = 0, Update = 1 };
+
+struct PackageSource {
+    std::string name;  // shown to the user; also the name of the package's directory
+    PackageKind kind = PackageKind::Installer;
+    std::vector<BundleSource> bundles;
+};
+
+struct GameDescription {
+    std::string version;
+    std::filesystem::path runtime;
+    std::vector<PackageSource> packages;
+};
+
+// Reads and checks a description file; throws PackError.
+GameDescription readGameDescription(const std::filesystem::path& file);
+// Parses description text; relative paths are taken from `baseDirectory`. Throws PackError.
+GameDescription parseGameDescription(std::string_view json,
+                                     const std::filesystem::path& baseDirectory);
+// Checks names and that every source file exists; throws PackError for the first problem.
+void validate(const GameDescription& game);
+
+// A name that is one file name: not empty, not "." or "..", no separator, no NUL.
+bool isPlainFileName(std::string_view name);
+
+}  // namespace tools

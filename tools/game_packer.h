@@ -1,0 +1,38 @@
+// Builds installer packages from a game description: one directory per installer package holding
+// its package description (Package.json), its packaged bundles (StreamingAssets/) and the runtime
+// (Runtime.apk).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/game_description.h"
+
+namespace tools {
+
+struct PackSettings {
+    int level = 3;       // zstd compression level of the bundles
+    bool force = false;  // replace package directories that already exist
+};
+
+// What the packer is doing: `done` of `total` bytes of the file named by `what`.
+struct PackStep {
+    std::string what;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
+using PackReporter = std::function<void(const PackStep&)>;
+
+// Writes every package under `outputDirectory`, each in the directory named after the package,
+// and gives those directories. A package is built in a staging directory and moved into place
+// only when complete, so a failure leaves no half-written package behind. Throws PackError (bad
+// description, existing package without `force`) or std::system_error (a file that failed).
+std::vector<std::filesystem::path> packGame(const GameDescription& game,
+                                            const std::filesystem::path& outputDirectory,
+                                            const PackSettings& settings = {},
+                                            const PackReporter& report = {});
+
+}  // namespace tools
