@@ -1,0 +1,242 @@
+// The JSON documents: exact written form, what reads, what is rejected, and the encodings.
+#include "installer/records_json.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "installer/json_text.h"
+
+namespace installer {
+namespace {
+
+using Text = std::optional<std::u16string>;
+
+TEST(GameInfoJsonTest, WritesCompactMembersInDeclarationOrder) {
+    GameInfo info(u"2.1.0");
+    info.Item(u"core", u"2.1.0");
+    EXPECT_EQ(toJson(info),
+              R"({"m_version":"2.1.0","m_bundles":[{"m_version":"2.1.0","m_name":"core"}],)"
+              R"("m_installing":false})");
+}
+
+TEST(GameInfoJsonTest, WritesAnEmptyArrayWithoutBundles) {
+    GameInfo info(u"");
+    info.Installing(true);
+    EXPECT_EQ(toJson(info), R"({"m_version":"","m_bundles":[],"m_installing":true})");
+}
+
+TEST(GameInfoJsonTest, WritesNonAsciiAsUtf8WithoutBom) {
+    GameInfo info(u"1");
+    info.Item(u"m\u00fcsik \u4e2d", u"1\"\\");
+    const std::string written = toJson(info);
+    EXPECT_EQ(written,
+              "{\"m_version\":\"1\",\"m_bundles\":[{\"m_version\":\"1\\\"\\\\\",\"m_name\":\"m"
+              "\xC3\xBCsik \xE4\xB8\xAD\"}],\"m_installing\":false}");
+    GameInfo back = fromJson<GameInfo>(written);
+    EXPECT_EQ(back.Item(u"m\u00fcsik \u4e2d"), Text(u"1\"\\"));
+}
+
+TEST(GameInfoJsonTest, RoundTripsAReadRecordAsRead) {
+    const std::string document = R"({"m_version":"3","m_bundles":[{"m_version":"1","m_name":"a"},)"
+                                 R"({"m_version":"2","m_name":"a"}],"m_installing":true})";
+    EXPECT_EQ(toJson(fromJson<GameInfo>(document)), document);
+}
+
+TEST(GameInfoJsonTest, ReadsWhatTheDocumentSays) {
+    struct Case {
+        const char* document;
+        Text version;
+        bool installing;
+        std::size_t bundles;
+    };
+    const Case cases[] = {
+        {R"({"m_version":"2.1.0","m_bundles":[],"m_installing":true})", u"2.1.0", true, 0},
+        {R"( { "m_installing" : false , "m_bundles" : [ ] , "m_version" : "x" } )", u"x", false, 0},
+        {R"({"m_bundles":[]})", std::nullopt, false, 0},
+        {R"({"m_version":null,"m_bundles":[{"m_name":"a"}],"unknown":[1,2]})", std::nullopt, false,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        GameInfo info = fromJson<GameInfo>(c.document);
+        EXPECT_EQ(info.Version(), c.version);
+        EXPECT_EQ(info.Installing(), c.installing);
+        EXPECT_EQ(info.Bundles().size(), c.bundles);
+    }
+}
+
+TEST(GameInfoJsonTest, RejectsDocumentsThatAreNotRecords) {
+    struct Case {
+        const char* document;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "malformed JSON"},
+        {R"({"m_version":"1","m_bundles":[)", "malformed JSON"},
+        {R"({"m_version":"1",})", "malformed JSON"},
+        {"[]", "not a JSON object"},
+        {R"("text")", "not a JSON object"},
+        {R"({"m_version":"1"})", "m_bundles is missing"},
+        {R"({"m_bundles":null})", "m_bundles must be an array"},
+        {R"({"m_bundles":{}})", "m_bundles must be an array"},
+        {R"({"m_version":2,"m_bundles":[]})", "m_version must be a string"},
+        {R"({"m_bundles":[],"m_installing":"yes"})", "m_installing must be true or false"},
+        {R"({"m_bundles":[],"m_installing":0})", "m_installing must be true or false"},
+        {R"({"m_bundles":[3]})", "m_bundles[0] must be an object"},
+        {R"({"m_bundles":[{"m_name":"a"},{"m_version":"1"}]})", "m_bundles[1].m_name is missing"},
+        {R"({"m_bundles":[{"m_name":7}]})", "m_bundles[0].m_name must be a string"},
+        {R"({"m_bundles":[{"m_name":"a","m_version":1.5}]})",
+         "m_bundles[0].m_version must be a string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        try {
+            (void)fromJson<GameInfo>(c.document);
+            ADD_FAILURE() << "read without error";
+        } catch (const DocumentError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+InstallerInfo sampleDescription() {
+    return InstallerInfo(
+        u"2.0",
+        PackageInfo(u"Part 1", {BundleInfo(u"core", u"2.0", u"1.0", 10)}, PackageType::Installer),
+        4096,
+        {PackageInfo(u"Part 1", {BundleInfo(u"core", u"2.0", u"1.0", 10)}, PackageType::Installer),
+         PackageInfo(u"Part 2", {BundleInfo(u"music", u"1.4", std::nullopt, 20)},
+                     PackageType::Update)});
+}
+
+TEST(InstallerInfoJsonTest, WritesMembersInDeclarationOrder) {
+    EXPECT_EQ(toJson(sampleDescription()),
+              R"({"m_version":"2.0","m_installerPackages":[)"
+              R"({"m_type":0,"m_name":"Part 1","m_bundles":[{"m_name":"core","m_version":"2.0",)"
+              R"("m_minVersion":"1.0","m_size":10}]},)"
+              R"({"m_type":1,"m_name":"Part 2","m_bundles":[{"m_name":"music","m_version":"1.4",)"
+              R"("m_minVersion":"1.4","m_size":20}]}],)"
+              R"("m_currentPackage":{"m_type":0,"m_name":"Part 1","m_bundles":[{"m_name":"core",)"
+              R"("m_version":"2.0","m_minVersion":"1.0","m_size":10}]},"m_runtimeSize":4096})");
+}
+
+TEST(InstallerInfoJsonTest, RoundTripsAlsoIndented) {
+    const InstallerInfo info = sampleDescription();
+    EXPECT_EQ(fromJson<InstallerInfo>(toJson(info)), info);
+    EXPECT_EQ(fromJson<InstallerInfo>(toJson(info, 2)), info);
+    EXPECT_NE(toJson(info, 2).find('\n'), std::string::npos);
+}
+
+TEST(InstallerInfoJsonTest, MissingTextsReadAsAbsentAndNumbersAsZero) {
+    const InstallerInfo info = fromJson<InstallerInfo>(
+        R"({"m_installerPackages":[{"m_name":"P","m_bundles":[{"m_name":"b"}]}],)"
+        R"("m_currentPackage":{"m_type":1,"m_name":"P","m_bundles":[]}})");
+    EXPECT_EQ(info.Version(), std::nullopt);
+    EXPECT_EQ(info.RuntimeSize(), 0);
+    ASSERT_EQ(info.InstallerPackages().size(), 1u);
+    const PackageInfo& package = info.InstallerPackages()[0];
+    EXPECT_EQ(package.Type(), PackageType::Installer);
+    ASSERT_EQ(package.Bundles().size(), 1u);
+    EXPECT_EQ(package.Bundles()[0].Version(), std::nullopt);
+    EXPECT_EQ(package.Bundles()[0].MinVersion(), std::nullopt);
+    EXPECT_EQ(package.Bundles()[0].Size(), 0);
+    EXPECT_EQ(info.CurrentPackage().Type(), PackageType::Update);
+}
+
+TEST(InstallerInfoJsonTest, RejectsDocumentsThatAreNotDescriptions) {
+    const std::string current = R"("m_currentPackage":{"m_name":"P","m_bundles":[]})";
+    struct Case {
+        std::string document;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"{", "malformed JSON"},
+        {"{" + current + "}", "m_installerPackages is missing"},
+        {R"({"m_installerPackages":[]})", "m_currentPackage is missing"},
+        {R"({"m_installerPackages":[],"m_currentPackage":[]})",
+         "m_currentPackage must be an object"},
+        {R"({"m_installerPackages":[],"m_currentPackage":{"m_name":"P"}})",
+         "m_currentPackage.m_bundles is missing"},
+        {R"({"m_installerPackages":[{"m_name":"P"}],)" + current + "}",
+         "m_installerPackages[0].m_bundles is missing"},
+        {R"({"m_installerPackages":[{"m_bundles":[]}],)" + current + "}",
+         "m_installerPackages[0].m_name is missing"},
+        {R"({"m_installerPackages":[{"m_name":"P","m_bundles":[{"m_name":"b","m_size":"1"}]}],)" +
+             current + "}",
+         "m_installerPackages[0].m_bundles[0].m_size must be an integer"},
+        {R"({"m_installerPackages":[{"m_name":"P","m_bundles":[{"m_name":"b","m_size":1.5}]}],)" +
+             current + "}",
+         "m_size must be an integer"},
+        {R"({"m_installerPackages":[{"m_name":"P","m_bundles":[{"m_name":"b",)"
+         R"("m_size":9223372036854775808}]}],)" +
+             current + "}",
+         "m_size must be a 64-bit signed integer"},
+        {R"({"m_installerPackages":[{"m_type":2,"m_name":"P","m_bundles":[]}],)" + current + "}",
+         "m_installerPackages[0].m_type must be 0 (Installer) or 1 (Update)"},
+        {R"({"m_runtimeSize":true,"m_installerPackages":[],)" + current + "}",
+         "m_runtimeSize must be an integer"},
+        {R"({"m_version":[],"m_installerPackages":[],)" + current + "}",
+         "m_version must be a string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        try {
+            (void)fromJson<InstallerInfo>(c.document);
+            ADD_FAILURE() << "read without error";
+        } catch (const DocumentError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(InstallerInfoJsonTest, ReadsLargeSizes) {
+    const InstallerInfo info = fromJson<InstallerInfo>(
+        R"({"m_installerPackages":[],"m_currentPackage":{"m_name":"P","m_bundles":[]},)"
+        R"("m_runtimeSize":9223372036854775807})");
+    EXPECT_EQ(info.RuntimeSize(), INT64_MAX);
+}
+
+TEST(DecodeTextTest, ByteOrderMarkSelectsTheEncodingAndIsSkipped) {
+    struct Case {
+        std::string bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"", u""},
+        {"a\xC3\xBC", u"a\u00fc"},
+        {"\xEF\xBB\xBF{}", u"{}"},
+        {std::string("\xFF\xFE{\0\xFC\0", 6), u"{\u00fc"},
+        {std::string("\xFE\xFF\0{\0\xFC", 6), u"{\u00fc"},
+        {std::string("\xFF\xFE=\xD8\0\xDE", 6), u"\U0001F600"},
+        {"\xEF\xBB\xBF", u""},
+        {"\xFF\xFE", u""},
+        {std::string("\xFF\xFE{\0}", 5), u"{\uFFFD"},
+        {"a\xFFz", u"a\uFFFDz"},
+        {std::string("\xFE\xFF\xD8\0\0a", 6), u"\uFFFDa"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodeText(c.bytes), c.text);
+    }
+}
+
+TEST(DecodeTextTest, Utf16DocumentsRead) {
+    const std::u16string document =
+        u"{\"m_bundles\":[{\"m_version\":\"1\",\"m_name\":\"\u00e9\"}]}";
+    std::string littleEndian = "\xFF\xFE";
+    std::string bigEndian = "\xFE\xFF";
+    for (char16_t unit : document) {
+        littleEndian += static_cast<char>(unit & 0xFF);
+        littleEndian += static_cast<char>(unit >> 8);
+        bigEndian += static_cast<char>(unit >> 8);
+        bigEndian += static_cast<char>(unit & 0xFF);
+    }
+    for (const std::string& bytes : {littleEndian, bigEndian}) {
+        GameInfo info = fromJson<GameInfo>(decodeText(bytes));
+        EXPECT_EQ(info.Item(u"\u00e9"), Text(u"1"));
+    }
+}
+
+}  // namespace
+}  // namespace installer
