@@ -74,14 +74,17 @@ public:
 
     std::function<void(bool)> callback() {
         return [this](bool granted) {
+            const bool fail = m_throwing && *m_throwing == granted;
             m_granted = granted;
             m_otherThread = std::this_thread::get_id() != m_main;
             {
+                // Notified under the lock and nothing touched afterwards: the waiting test may
+                // destroy the probe as soon as it wakes.
                 std::lock_guard lock(m_mutex);
                 ++m_calls;
+                m_changed.notify_all();
             }
-            m_changed.notify_all();
-            if (m_throwing && *m_throwing == granted) {
+            if (fail) {
                 throw std::runtime_error("the callback failed");
             }
         };
