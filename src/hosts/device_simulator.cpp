@@ -1,5 +1,6 @@
 #include "hosts/device_simulator.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -15,6 +16,40 @@ namespace hosts {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct BehaviourName {
+    PermissionBehaviour behaviour;
+    std::string_view name;
+};
+
+constexpr std::array<BehaviourName, 4> kBehaviourNames{{
+    {PermissionBehaviour::Granted, "granted"},
+    {PermissionBehaviour::Denied, "denied"},
+    {PermissionBehaviour::Refused, "refused"},
+    {PermissionBehaviour::Never, "never"},
+}};
+
+}  // namespace
+
+std::string_view permissionBehaviourName(PermissionBehaviour behaviour) {
+    for (const auto& entry : kBehaviourNames) {
+        if (entry.behaviour == behaviour) {
+            return entry.name;
+        }
+    }
+    return "unknown";
+}
+
+std::optional<PermissionBehaviour> permissionBehaviourFromName(std::string_view name) {
+    for (const auto& entry : kBehaviourNames) {
+        if (entry.name == name) {
+            return entry.behaviour;
+        }
+    }
+    return std::nullopt;
+}
 
 // The stand-in bridge class. Permission callbacks wait on one worker thread, in the order they
 // fall due, so that the Runnable runs off the caller's thread as it does on a phone.

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace engine {
 class HostJavaInterop;
@@ -21,6 +23,10 @@ enum class PermissionBehaviour {
     Refused,  // no request is started: requestPermissions gives false
     Never,    // the request is started and never completes
 };
+
+// The setting's names on the command line: "granted", "denied", "refused", "never".
+std::string_view permissionBehaviourName(PermissionBehaviour behaviour);
+std::optional<PermissionBehaviour> permissionBehaviourFromName(std::string_view name);
 
 class DeviceSimulator {
 public:

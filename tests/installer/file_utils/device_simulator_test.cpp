@@ -131,6 +131,18 @@ TEST_F(DeviceSimulatorTest, ASimulatorDestroyedWithAPendingAnswerCancelsIt) {
     EXPECT_TRUE(bridge->callStaticString("getExternalFilesPath", {}).has_value());
 }
 
+TEST(PermissionBehaviourNames, RoundTripAndRejectOthers) {
+    for (auto behaviour : {PermissionBehaviour::Granted, PermissionBehaviour::Denied,
+                           PermissionBehaviour::Refused, PermissionBehaviour::Never}) {
+        EXPECT_EQ(hosts::permissionBehaviourFromName(hosts::permissionBehaviourName(behaviour)),
+                  behaviour);
+    }
+    EXPECT_EQ(hosts::permissionBehaviourName(PermissionBehaviour::Denied), "denied");
+    for (std::string_view bad : {"", "Granted", "yes", "granted "}) {
+        EXPECT_EQ(hosts::permissionBehaviourFromName(bad), std::nullopt) << bad;
+    }
+}
+
 TEST_F(DeviceSimulatorTest, ManyRequestsAreAnsweredInTurn) {
     CompletionProbe probe;
     for (int i = 0; i < 20; ++i) {
