@@ -1,0 +1,169 @@
+// The token stream's scanners: numbers, regular-expression literals, identifiers, names, given
+// words and symbols, the longest of a list of them, and truth words.
+#include <algorithm>
+
+#include "brisk/parser/token_stream.h"
+
+namespace brisk::parser {
+
+namespace {
+
+constexpr bool isAsciiLetter(char16_t ch) {
+    return (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z');
+}
+
+constexpr bool isIdentifierChar(char16_t ch) {
+    return isAsciiLetter(ch) || TokenStream::isDigit(ch) || ch == u'_';
+}
+
+constexpr bool isNameChar(char16_t ch) {
+    return isIdentifierChar(ch) || ch == u'.' || ch == u'-';
+}
+
+}  // namespace
+
+bool TokenStream::nextNumber(Slice& value, bool isDecimal, bool isSigned) {
+    State& s = r.state;
+    value = Slice();
+    if (s.next == s.lineEnd) {
+        return false;
+    }
+    const std::int32_t start = s.next;
+    if (isSigned && p[s.next] == u'-') {
+        if (++s.next == s.lineEnd) {
+            return false;
+        }
+    }
+    bool pointAllowed = isDecimal;
+    std::int32_t digits = 0;
+    for (; s.next < s.lineEnd; ++s.next) {
+        const char16_t c = p[s.next];
+        if (pointAllowed && c == u'.') {
+            pointAllowed = false;
+        } else if (isDigit(c)) {
+            ++digits;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) {
+        return false;
+    }
+    value = view(start, s.next);
+    return true;
+}
+
+bool TokenStream::nextRegex(std::u16string& value, RegexOptions& options) {
+    State& s = r.state;
+    value.clear();
+    options = RegexOptions::None;
+    if (s.next == s.lineEnd || p[s.next] != u'/') {
+        return false;
+    }
+    const std::int32_t start = s.next + 1;
+    std::int32_t i = start;
+    for (;; ++i) {
+        if (i >= s.lineEnd) {
+            s.next = s.lineEnd;
+            return false;
+        }
+        if (p[i] == u'\\') {
+            ++i;  // the escaped character stays in the pattern as written
+        } else if (p[i] == u'/') {
+            break;
+        }
+    }
+    value.assign(p + start, p + i);
+    s.next = i;
+    for (;;) {
+        if (++s.next == s.lineEnd) {
+            return true;
+        }
+        RegexOptions option = RegexOptions::None;
+        switch (p[s.next]) {
+            case u'i':
+                option = RegexOptions::IgnoreCase;
+                break;
+            case u'm':
+                option = RegexOptions::Multiline;
+                break;
+            case u's':
+                option = RegexOptions::Singleline;
+                break;
+            default:
+                return true;
+        }
+        if ((options & option) != RegexOptions::None) {
+            return true;  // a letter given twice ends the options
+        }
+        options |= option;
+    }
+}
+
+bool TokenStream::nextIdentifier(Slice& value) {
+    State& s = r.state;
+    value = Slice();
+    if (s.next == s.lineEnd || !(isAsciiLetter(p[s.next]) || p[s.next] == u'_')) {
+        return false;
+    }
+    const std::int32_t start = s.next;
+    while (s.next < s.lineEnd && isIdentifierChar(p[s.next])) {
+        ++s.next;
+    }
+    value = view(start, s.next);
+    return true;
+}
+
+bool TokenStream::nextName(Slice& value) {
+    State& s = r.state;
+    const std::int32_t start = s.next;
+    while (s.next < s.lineEnd && isNameChar(p[s.next])) {
+        ++s.next;
+    }
+    if (s.next == start) {
+        value = Slice();
+        return false;
+    }
+    value = view(start, s.next);
+    return true;
+}
+
+bool TokenStream::nextToken(bool ignoreCase, std::u16string_view value) {
+    if (!matchesAt(r.state.next, value, ignoreCase)) {
+        return false;
+    }
+    r.state.next += static_cast<std::int32_t>(value.size());
+    return true;
+}
+
+bool TokenStream::nextToken(std::u16string& value, bool ignoreCase,
+                            std::span<const std::u16string> tokenList) {
+    for (const std::u16string& candidate : tokenList) {
+        if (matchesAt(r.state.next, candidate, ignoreCase)) {
+            value = candidate;
+            r.state.next += static_cast<std::int32_t>(candidate.size());
+            return true;
+        }
+    }
+    value.clear();
+    return false;
+}
+
+std::vector<std::u16string> TokenStream::sorted(std::span<const std::u16string> tokenList) {
+    std::vector<std::u16string> list(tokenList.begin(), tokenList.end());
+    // u16string compares code units as unsigned numbers, a proper prefix first: ordinal order.
+    std::sort(list.begin(), list.end(), std::greater<>());
+    return list;
+}
+
+bool TokenStream::nextBool(bool& value, bool ignoreCase, std::u16string_view trueValue,
+                           std::u16string_view falseValue) {
+    value = false;
+    if (nextToken(ignoreCase, trueValue)) {
+        value = true;
+        return true;
+    }
+    return nextToken(ignoreCase, falseValue);
+}
+
+}  // namespace brisk::parser

@@ -1,0 +1,172 @@
+// TokenStream: the character scanner under the lexer. It walks one text line by line, keeps a
+// token start and a scan cursor inside the current line, and hands out views of what it scanned.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brisk/parser/regex_options.h"
+#include "brisk/parser/text_style.h"
+#include "brisk/parser/token.h"
+#include "brisk/parser/token_type.h"
+#include "brisk/text/slice.h"
+
+namespace brisk::parser {
+
+// Never copies text: every token, line, comment and sequence it gives is a view of the text it
+// was created over, which must outlive the stream. A stream is used by one thread at a time.
+// Positions are code-unit offsets from the start of `buffer`.
+class TokenStream {
+public:
+    // Everything a reader may need to go back to: six numbers and a token.
+    struct State {
+        std::int32_t line = 0;
+        std::int32_t lineStart = 0;
+        // The line-break character that ends the line, or the end of the text.
+        std::int32_t lineEnd = 0;
+        // The start of the text not consumed yet.
+        std::int32_t position = 0;
+        // The scan cursor.
+        std::int32_t next = 0;
+        // The last token consumed with a type on this line.
+        Token token = Token::none;
+    };
+
+    // A node of the stack of saved states. Nodes are shared by the streams that `lastState`
+    // makes, so they are reference counted.
+    struct StateRef {
+        std::shared_ptr<StateRef> prev;
+        State state;
+
+        StateRef() = default;
+        StateRef(std::shared_ptr<StateRef> previous, const State& saved)
+            : prev(std::move(previous)), state(saved) {}
+        StateRef(const StateRef&) = delete;
+        StateRef& operator=(const StateRef&) = delete;
+        // Unlinks iteratively, so that a deep stack cannot overflow the call stack.
+        ~StateRef();
+    };
+
+    // A line and a column, both from 0.
+    struct Position {
+        std::int32_t line = 0;
+        std::int32_t column = 0;
+
+        friend bool operator==(const Position&, const Position&) = default;
+    };
+
+    static std::shared_ptr<TokenStream> create(Slice source, bool multiLine);
+
+    TokenStream(const TokenStream&) = delete;
+    TokenStream& operator=(const TokenStream&) = delete;
+
+    static constexpr bool isNL(char16_t ch) { return ch == u'\n' || ch == u'\r'; }
+    static constexpr bool isWS(char16_t ch) {
+        return ch == u' ' || ch == u'\t' || ch == u'\n' || ch == u'\r';
+    }
+    static bool isDEL(char16_t ch) { return ch < 128 && kDelimiterTable[ch]; }
+    static constexpr bool isDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
+
+    const Slice& buffer() const { return m_buffer; }
+    bool multiLine() const { return m_multiLine; }
+
+    // The live state; the lexer and tests read its fields.
+    const State& state() const { return r.state; }
+
+    const Token& token() const { return r.state.token; }
+    // The current line's text, without its line break.
+    Slice current() const { return view(r.state.lineStart, r.state.lineEnd); }
+    // The text scanned and not consumed yet.
+    Slice sequence() const { return view(r.state.position, r.state.next); }
+    // The character at the cursor; U+0000 at the end of the text, where there is none.
+    char16_t next() const;
+    std::int32_t length() const { return r.state.next - r.state.position; }
+    std::int32_t index() const { return r.state.next; }
+    std::int32_t line() const { return r.state.line; }
+    std::int32_t column() const { return r.state.next - r.state.lineStart; }
+    Position position() const { return {r.state.line, column()}; }
+    // The lines met so far, by line number. Empty for a stream made by `lastState`.
+    const std::vector<Slice>& lines() const { return l; }
+    bool eol() const { return r.state.next == r.state.lineEnd; }
+    bool eos() const { return r.state.next == n; }
+    bool empty() const { return r.state.position == r.state.next; }
+    bool delim() const { return eol() || isDEL(p[r.state.next]); }
+
+    // Saved states.
+    void saveState();
+    bool restoreState();
+    void discardState();
+    bool replaceState();
+    std::shared_ptr<TokenStream> lastState() const;
+
+    // Cursor, lines and tokens.
+    Slice consume(TokenType type);
+    void reset() { r.state.next = r.state.position; }
+    void back(std::int32_t count);
+    bool find(char16_t value);
+    bool find(std::u16string_view values);
+    bool skip();
+    bool advance();
+    bool advance(std::vector<Slice>& comments);
+    bool nextChar();
+    bool nextChar(char16_t& ch);
+    bool nextSequence(std::int32_t count);
+    bool nextSequence(std::int32_t count, Slice& sequence);
+    bool nextLine();
+
+    // Token scanners: each starts at the cursor, looks no further than the end of the line and
+    // moves only the cursor. Accepting the token is the caller's business.
+    bool nextNumber(Slice& value, bool isDecimal, bool isSigned);
+    bool nextRegex(std::u16string& value, RegexOptions& options);
+    bool nextIdentifier(Slice& value);
+    bool nextName(Slice& value);
+    bool nextToken(bool ignoreCase, std::u16string_view value);
+    bool nextToken(std::u16string& value, bool ignoreCase,
+                   std::span<const std::u16string> tokenList);
+    bool nextBool(bool& value, bool ignoreCase, std::u16string_view trueValue,
+                  std::u16string_view falseValue);
+    // The list in descending ordinal order, so that a token comes before its prefixes.
+    static std::vector<std::u16string> sorted(std::span<const std::u16string> tokenList);
+
+    // Quoted strings and free text, with escapes and, as rich text, the labels' style tags.
+    bool nextString(std::u16string& value, bool isRichText);
+    void nextText(std::u16string& text, TextStyle& style);
+    static void closeTags(std::u16string& text, TextStyle style);
+
+private:
+    static constexpr std::array<char16_t, 2> NL{u'\n', u'\r'};
+    static constexpr std::array<char16_t, 4> WS{u' ', u'\t', u'\n', u'\r'};
+    static constexpr std::array<char16_t, 35> DEL{
+        u' ', u'\t', u'\n', u'\r', u'!', u'~', u'-', u'+', u'*', u'/', u'\\', u'#',
+        u'%', u'=', u'&', u'|', u'>', u'<', u'^', u'(', u')', u'[', u']', u'{',
+        u'}', u',', u'?', u':', u';', u'$', u'@', u'.', u'\'', u'"', u'`'};
+    static const std::array<bool, 128> kDelimiterTable;
+
+    TokenStream(Slice source, bool multiLine, bool withLines);
+
+    static void escapeChar(std::u16string& text, TextStyle& style, char16_t c);
+
+    Slice view(std::int32_t from, std::int32_t to) const;
+    std::int32_t findLineEnd(std::int32_t from) const;
+    // Whether only white space follows `from` on the line; otherwise `firstOther` is the first
+    // character that is not.
+    bool onlyBlanksAfter(std::int32_t from, std::int32_t& firstOther) const;
+    bool matchesAt(std::int32_t at, std::u16string_view text, bool ignoreCase) const;
+    void addComment(std::vector<Slice>& comments, std::int32_t hash) const;
+
+    Slice m_buffer;
+    bool m_multiLine = false;
+    // The buffer's characters and their number, read on every step.
+    const char16_t* p = nullptr;
+    std::int32_t n = 0;
+    // r.state is the live state; r.prev the top of the saved stack.
+    StateRef r;
+    std::vector<Slice> l;
+};
+
+}  // namespace brisk::parser
