@@ -112,7 +112,7 @@ TEST(LexerLines, CommentBehindANameIsCollected) {
 
 TEST(LexerLines, NameNeedsADelimiterBehindIt) {
     const std::vector<std::pair<std::u16string, bool>> cases = {
-        {u"core=1", true}, {u"core!", true}, {u"core", true},
+        {u"core=1", true},      {u"core!", true},  {u"core", true},
         {u"core\u00e9", false}, {u"core_x", true}, {u"", false},
     };
     for (const auto& [text, ok] : cases) {

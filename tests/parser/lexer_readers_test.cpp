@@ -13,9 +13,13 @@
 namespace brisk::parser {
 namespace {
 
-std::u16string ascii(const std::string& text) { return {text.begin(), text.end()}; }
+std::u16string ascii(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
-std::u16string numberText(std::int64_t value) { return ascii(std::to_string(value)); }
+std::u16string numberText(std::int64_t value) {
+    return ascii(std::to_string(value));
+}
 
 std::u16string floatText(float value) {
     char buffer[32];
@@ -49,11 +53,11 @@ std::optional<std::u16string> given(bool ok, const T& value) {
     }
 }
 
-#define READER(fn, type, call)                              \
-    std::optional<std::u16string> fn(Lexer& lexer) {        \
-        type value{};                                       \
-        const bool ok = lexer.call;                         \
-        return given(ok, value);                            \
+#define READER(fn, type, call)                       \
+    std::optional<std::u16string> fn(Lexer& lexer) { \
+        type value{};                                \
+        const bool ok = lexer.call;                  \
+        return given(ok, value);                     \
     }
 
 READER(intSigned, std::int32_t, intVal(value, true))
@@ -81,7 +85,7 @@ READER(nameSlice, Slice, name(value))
 std::optional<std::u16string> flagQualified(Lexer& lexer) {
     QualifiedName value;
     const bool ok = lexer.flag(value);
-    return given(ok, value.ToString());
+    return given(ok, value.ToString().value_or(u"(absent)"));
 }
 
 std::optional<std::u16string> idName(Lexer& lexer) {
@@ -161,8 +165,8 @@ const std::vector<ReaderCase>& readerCases() {
         {"floatVal(float, unsigned)", floatUnsigned, u"-1.5", std::nullopt, 0},
         {"floatVal(float, signed)", floatSigned, u"-1.5 ", u"-1.5", 5},
         {"floatVal(float, signed)", floatSigned, u"1.2.3", u"1.2", 3},
-        {"floatVal(float, signed)", floatSigned, u"0.000000000000000000000000000000000000000000000000001",
-         u"0", 53},
+        {"floatVal(float, signed)", floatSigned,
+         u"0.000000000000000000000000000000000000000000000000001", u"0", 53},
         {"floatVal(float, signed)", floatSigned,
          u"1000000000000000000000000000000000000000000000000000", std::nullopt, 0},
         {"floatVal(string)", floatString, u"-.25;", u"-.25", 4},
@@ -338,8 +342,8 @@ TEST(LexerReaders, AdvancePassesCommentsAndContinuations) {
 TEST(LexerReaders, OperatorListsInMatchingOrder) {
     EXPECT_EQ(Lexer::unaryList(), (std::vector<std::u16string>{u"-", u"+", u"!"}));
     EXPECT_EQ(Lexer::binaryList(),
-              (std::vector<std::u16string>{u"||", u">=", u">", u"==", u"<=", u"<", u"/", u"-",
-                                           u"+", u"*", u"&&", u"%", u"!="}));
+              (std::vector<std::u16string>{u"||", u">=", u">", u"==", u"<=", u"<", u"/", u"-", u"+",
+                                           u"*", u"&&", u"%", u"!="}));
     EXPECT_EQ(Lexer::assignList(), (std::vector<std::u16string>{u"|=", u"=", u"/=", u"-=", u"+=",
                                                                 u"*=", u"&=", u"%=", u"$="}));
 }

@@ -40,9 +40,15 @@ Scan number(TokenStream& s, bool isDecimal, bool isSigned) {
     const bool ok = s.nextNumber(value, isDecimal, isSigned);
     return result(s, ok, value.ToString());
 }
-Scan signedDecimal(TokenStream& s) { return number(s, true, true); }
-Scan unsignedInteger(TokenStream& s) { return number(s, false, false); }
-Scan signedInteger(TokenStream& s) { return number(s, false, true); }
+Scan signedDecimal(TokenStream& s) {
+    return number(s, true, true);
+}
+Scan unsignedInteger(TokenStream& s) {
+    return number(s, false, false);
+}
+Scan signedInteger(TokenStream& s) {
+    return number(s, false, true);
+}
 
 Scan identifier(TokenStream& s) {
     Slice value;
@@ -71,14 +77,16 @@ Scan binaryOperator(TokenStream& s) {
 }
 
 Scan keywordIgnoringCase(TokenStream& s) {
-    const std::vector<std::u16string> words = TokenStream::sorted(
-        std::vector<std::u16string>{u"while", u"int", u"in"});
+    const std::vector<std::u16string> words =
+        TokenStream::sorted(std::vector<std::u16string>{u"while", u"int", u"in"});
     std::u16string value;
     const bool ok = s.nextToken(value, true, words);
     return result(s, ok, value);
 }
 
-Scan wordIf(TokenStream& s) { return result(s, s.nextToken(true, u"if"), u"if"); }
+Scan wordIf(TokenStream& s) {
+    return result(s, s.nextToken(true, u"if"), u"if");
+}
 
 Scan truth(TokenStream& s) {
     bool value = true;

@@ -13,9 +13,13 @@ Lexer Lexer::script(Slice script) {
     return Lexer(TokenStream::create(script, true), std::make_shared<std::vector<Slice>>());
 }
 
-Lexer Lexer::command(Slice line) { return Lexer(TokenStream::create(line, false), nullptr); }
+Lexer Lexer::command(Slice line) {
+    return Lexer(TokenStream::create(line, false), nullptr);
+}
 
-bool Lexer::advance() { return c ? s->advance(*c) : s->advance(); }
+bool Lexer::advance() {
+    return c ? s->advance(*c) : s->advance();
+}
 
 bool Lexer::accept(TokenType type) {
     s->consume(type);
@@ -43,7 +47,9 @@ bool Lexer::end() {
     return true;
 }
 
-void Lexer::skip() { s->nextLine(); }
+void Lexer::skip() {
+    s->nextLine();
+}
 
 bool Lexer::comment() {
     s->reset();
@@ -53,10 +59,9 @@ bool Lexer::comment() {
 
 Slice Lexer::line() {
     s->reset();
-    Slice rest;
-    s->nextSequence(0, rest);
-    s->consume(TokenType::Other);
-    return rest;
+    s->nextSequence(0);
+    // The consumed sequence is the rest of the line (empty at its end).
+    return s->consume(TokenType::Other);
 }
 
 bool Lexer::line(char16_t prefix, Slice& line) {

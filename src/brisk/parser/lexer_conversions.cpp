@@ -107,8 +107,8 @@ NumberResult parseFloat32(std::u16string_view token, bool isSigned, float& value
 
 [[noreturn]] void throwFor(NumberResult result, const char* typeName) {
     if (result == NumberResult::Overflow) {
-        throw OverflowError(std::string("Value was either too large or too small for ") +
-                            typeName + ".");
+        throw OverflowError(std::string("Value was either too large or too small for ") + typeName +
+                            ".");
     }
     throw FormatError(kFormatMessage);
 }

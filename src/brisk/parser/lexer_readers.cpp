@@ -88,7 +88,9 @@ bool Lexer::floatVal(float& value, bool isSigned) {
     return accept(TokenType::Number);
 }
 
-bool Lexer::boolVal(bool& value) { return boolVal(value, kTrue, kFalse); }
+bool Lexer::boolVal(bool& value) {
+    return boolVal(value, kTrue, kFalse);
+}
 
 bool Lexer::boolVal(bool& value, std::u16string_view trueVal, std::u16string_view falseVal) {
     s->reset();

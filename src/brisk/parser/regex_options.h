@@ -18,6 +18,8 @@ constexpr RegexOptions operator|(RegexOptions a, RegexOptions b) {
 constexpr RegexOptions operator&(RegexOptions a, RegexOptions b) {
     return static_cast<RegexOptions>(static_cast<std::int32_t>(a) & static_cast<std::int32_t>(b));
 }
-constexpr RegexOptions& operator|=(RegexOptions& a, RegexOptions b) { return a = a | b; }
+constexpr RegexOptions& operator|=(RegexOptions& a, RegexOptions b) {
+    return a = a | b;
+}
 
 }  // namespace brisk::parser

@@ -40,7 +40,9 @@ const StyleTag* styleTagFor(char16_t escape) {
 }
 
 // Rich text with raw markup off: `<` must be protected.
-constexpr bool protectsLess(TextStyle style) { return static_cast<std::int32_t>(style) >= 0; }
+constexpr bool protectsLess(TextStyle style) {
+    return static_cast<std::int32_t>(style) >= 0;
+}
 
 bool appendCharacterEscape(std::u16string& text, char16_t c) {
     switch (c) {

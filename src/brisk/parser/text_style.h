@@ -32,9 +32,15 @@ constexpr TextStyle operator^(TextStyle a, TextStyle b) {
 constexpr TextStyle operator~(TextStyle a) {
     return static_cast<TextStyle>(~static_cast<std::int32_t>(a));
 }
-constexpr TextStyle& operator|=(TextStyle& a, TextStyle b) { return a = a | b; }
-constexpr TextStyle& operator&=(TextStyle& a, TextStyle b) { return a = a & b; }
-constexpr TextStyle& operator^=(TextStyle& a, TextStyle b) { return a = a ^ b; }
+constexpr TextStyle& operator|=(TextStyle& a, TextStyle b) {
+    return a = a | b;
+}
+constexpr TextStyle& operator&=(TextStyle& a, TextStyle b) {
+    return a = a & b;
+}
+constexpr TextStyle& operator^=(TextStyle& a, TextStyle b) {
+    return a = a ^ b;
+}
 
 constexpr bool hasStyle(TextStyle style, TextStyle bits) {
     return (style & bits) != TextStyle::Normal;

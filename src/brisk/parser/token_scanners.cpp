@@ -1,6 +1,8 @@
 // The token stream's scanners: numbers, regular-expression literals, identifiers, names, given
 // words and symbols, the longest of a list of them, and truth words.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "brisk/parser/token_stream.h"
 
@@ -8,16 +10,40 @@ namespace brisk::parser {
 
 namespace {
 
-constexpr bool isAsciiLetter(char16_t ch) {
-    return (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z');
+enum CharClass : std::uint8_t { kLetter = 1, kDigit = 2, kUnderscore = 4, kNamePunct = 8 };
+
+constexpr std::array<std::uint8_t, 128> charClasses() {
+    std::array<std::uint8_t, 128> table{};
+    for (char16_t c = u'A'; c <= u'Z'; ++c) {
+        table[c] = kLetter;
+        table[c + (u'a' - u'A')] = kLetter;
+    }
+    for (char16_t c = u'0'; c <= u'9'; ++c) {
+        table[c] = kDigit;
+    }
+    table[u'_'] = kUnderscore;
+    table[u'.'] = kNamePunct;
+    table[u'-'] = kNamePunct;
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 128> kCharClasses = charClasses();
+
+// Only ASCII letters, digits and the few punctuation marks count; nothing outside ASCII does.
+constexpr bool isClass(char16_t ch, unsigned classes) {
+    return ch < 128 && (kCharClasses[ch] & classes) != 0;
+}
+
+constexpr bool isIdentifierStart(char16_t ch) {
+    return isClass(ch, kLetter | kUnderscore);
 }
 
 constexpr bool isIdentifierChar(char16_t ch) {
-    return isAsciiLetter(ch) || TokenStream::isDigit(ch) || ch == u'_';
+    return isClass(ch, kLetter | kDigit | kUnderscore);
 }
 
 constexpr bool isNameChar(char16_t ch) {
-    return isIdentifierChar(ch) || ch == u'.' || ch == u'-';
+    return isClass(ch, kLetter | kDigit | kUnderscore | kNamePunct);
 }
 
 }  // namespace
@@ -103,28 +129,32 @@ bool TokenStream::nextRegex(std::u16string& value, RegexOptions& options) {
 bool TokenStream::nextIdentifier(Slice& value) {
     State& s = r.state;
     value = Slice();
-    if (s.next == s.lineEnd || !(isAsciiLetter(p[s.next]) || p[s.next] == u'_')) {
+    if (s.next == s.lineEnd || !isIdentifierStart(p[s.next])) {
         return false;
     }
     const std::int32_t start = s.next;
-    while (s.next < s.lineEnd && isIdentifierChar(p[s.next])) {
-        ++s.next;
+    std::int32_t i = start + 1;
+    while (i < s.lineEnd && isIdentifierChar(p[i])) {
+        ++i;
     }
-    value = view(start, s.next);
+    s.next = i;
+    value = view(start, i);
     return true;
 }
 
 bool TokenStream::nextName(Slice& value) {
     State& s = r.state;
     const std::int32_t start = s.next;
-    while (s.next < s.lineEnd && isNameChar(p[s.next])) {
-        ++s.next;
+    std::int32_t i = start;
+    while (i < s.lineEnd && isNameChar(p[i])) {
+        ++i;
     }
-    if (s.next == start) {
+    if (i == start) {
         value = Slice();
         return false;
     }
-    value = view(start, s.next);
+    s.next = i;
+    value = view(start, i);
     return true;
 }
 

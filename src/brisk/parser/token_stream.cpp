@@ -1,6 +1,8 @@
 // The token stream's lines, cursor moves, advancing, consuming and saved states.
 #include "brisk/parser/token_stream.h"
 
+#include <cstring>
+
 namespace brisk::parser {
 
 const Token Token::none{TokenType::None, Slice(u"")};
@@ -51,12 +53,30 @@ Slice TokenStream::view(std::int32_t from, std::int32_t to) const {
     return m_buffer.sliceUnchecked(from, to - from);
 }
 
-char16_t TokenStream::next() const { return r.state.next < n ? p[r.state.next] : u'\0'; }
+char16_t TokenStream::next() const {
+    return r.state.next < n ? p[r.state.next] : u'\0';
+}
 
 std::int32_t TokenStream::findLineEnd(std::int32_t from) const {
-    for (std::int32_t i = from; i < n; ++i) {
-        // Most characters are above CR, so one comparison rejects them.
-        if (p[i] <= u'\r' && isNL(p[i])) {
+    // Four code units at a time: a word with no unit below 0x0E cannot hold LF or CR. The test
+    // has no false negatives; a borrow can only come from a lane that is below 0x0E itself.
+    constexpr std::uint64_t kLanes = 0x0001000100010001ULL;
+    constexpr std::uint64_t kHighBits = 0x8000800080008000ULL;
+    std::int32_t i = from;
+    for (; n - i >= 4; i += 4) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p + i, sizeof word);
+        if (((word - kLanes * 0x0E) & ~word & kHighBits) == 0) {
+            continue;
+        }
+        for (std::int32_t k = i; k < i + 4; ++k) {
+            if (isNL(p[k])) {
+                return k;
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        if (isNL(p[i])) {
             return i;
         }
     }
@@ -88,7 +108,9 @@ void TokenStream::addComment(std::vector<Slice>& comments, std::int32_t hash) co
 
 // ---- saved states ----
 
-void TokenStream::saveState() { r.prev = std::make_shared<StateRef>(std::move(r.prev), r.state); }
+void TokenStream::saveState() {
+    r.prev = std::make_shared<StateRef>(std::move(r.prev), r.state);
+}
 
 bool TokenStream::restoreState() {
     if (!r.prev) {
@@ -176,10 +198,12 @@ bool TokenStream::skip() {
     if (s.next == s.lineEnd) {
         return false;
     }
-    while (s.next < s.lineEnd && isWS(p[s.next])) {
-        ++s.next;
+    std::int32_t i = s.next;
+    while (i < s.lineEnd && isWS(p[i])) {
+        ++i;
     }
-    return s.next < s.lineEnd;
+    s.next = i;
+    return i < s.lineEnd;
 }
 
 bool TokenStream::advance() {

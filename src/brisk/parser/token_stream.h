@@ -142,9 +142,9 @@ private:
     static constexpr std::array<char16_t, 2> NL{u'\n', u'\r'};
     static constexpr std::array<char16_t, 4> WS{u' ', u'\t', u'\n', u'\r'};
     static constexpr std::array<char16_t, 35> DEL{
-        u' ', u'\t', u'\n', u'\r', u'!', u'~', u'-', u'+', u'*', u'/', u'\\', u'#',
-        u'%', u'=', u'&', u'|', u'>', u'<', u'^', u'(', u')', u'[', u']', u'{',
-        u'}', u',', u'?', u':', u';', u'$', u'@', u'.', u'\'', u'"', u'`'};
+        u' ', u'\t', u'\n', u'\r', u'!', u'~', u'-', u'+', u'*',  u'/', u'\\', u'#',
+        u'%', u'=',  u'&',  u'|',  u'>', u'<', u'^', u'(', u')',  u'[', u']',  u'{',
+        u'}', u',',  u'?',  u':',  u';', u'$', u'@', u'.', u'\'', u'"', u'`'};
     static const std::array<bool, 128> kDelimiterTable;
 
     TokenStream(Slice source, bool multiLine, bool withLines);
