@@ -1,0 +1,298 @@
+// Extraction speed against the zstd tool, side-by-side extractions against one alone, and the
+// peak memory of extracting a large bundle (measured in a fresh child process).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/desktop/bundle_format.h"
+#include "engine/desktop/bundle_recompressor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr std::uint64_t kMiB = 1u << 20;
+
+// Asset-like content: random blocks mixed with near-copies of earlier blocks, so it compresses
+// about as much as game data does. Written in chunks, never held whole.
+void writeGenerated(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    constexpr std::size_t kBlock = 4096;
+    std::vector<std::uint8_t> chunk(kMiB);
+    for (std::uint64_t written = 0; written < size;) {
+        for (std::size_t at = 0; at < chunk.size(); at += kBlock) {
+            if (at >= kBlock * 4 && next() % 3 != 0) {
+                std::size_t from = at - kBlock * (1 + next() % 4);
+                std::memcpy(&chunk[at], &chunk[from], kBlock);
+                chunk[at + next() % kBlock] = static_cast<std::uint8_t>(next());
+            } else {
+                for (std::size_t i = 0; i < kBlock; i += 8) {
+                    std::uint64_t value = next();
+                    std::memcpy(&chunk[at + i], &value, 8);
+                }
+            }
+        }
+        auto count =
+            static_cast<std::streamsize>(std::min<std::uint64_t>(chunk.size(), size - written));
+        out.write(reinterpret_cast<const char*>(chunk.data()), count);
+        written += static_cast<std::uint64_t>(count);
+    }
+}
+
+// Packaged bundles made once per run in a scratch directory, removed at exit.
+class Inputs {
+public:
+    static Inputs& get() {
+        static Inputs inputs;
+        return inputs;
+    }
+    ~Inputs() {
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    fs::path bundle(const std::string& name, std::uint64_t size, std::uint64_t seed) {
+        fs::path packed = m_dir / name;
+        if (!fs::exists(packed)) {
+            writeGenerated(m_dir / "raw", size, seed);
+            engine::desktop::packBundle(m_dir / "raw", packed);
+            fs::remove(m_dir / "raw");
+        }
+        return packed;
+    }
+    fs::path output(const std::string& name) const { return m_dir / ("out-" + name); }
+
+private:
+    Inputs() {
+        std::string pattern = (fs::temp_directory_path() / "gi-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        m_dir = pattern;
+    }
+    fs::path m_dir;
+};
+
+double seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+// Extracts the bundles side by side through one service and gives the wall time.
+double extractAll(engine::desktop::BundleRecompressor& service,
+                  const std::vector<std::pair<fs::path, fs::path>>& jobs,
+                  engine::ThreadPriority priority = engine::ThreadPriority::Low) {
+    auto start = Clock::now();
+    std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
+    for (const auto& [source, destination] : jobs) {
+        requests.push_back(service.recompress(source, destination,
+                                              engine::Compression::Uncompressed, 0, priority));
+    }
+    for (const auto& request : requests) {
+        while (!request->isDone()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (request->result() != 0) {
+            std::fprintf(stderr, "extraction failed with code %d\n", request->result());
+            std::exit(1);
+        }
+    }
+    double elapsed = seconds(Clock::now() - start);
+    for (const auto& job : jobs) {
+        fs::remove(job.second);
+    }
+    return elapsed;
+}
+
+struct ChildRun {
+    double seconds = 0;
+    std::string output;
+};
+
+// Runs a program in a child process, waits for it, and gives its wall time and standard output.
+ChildRun runChild(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    auto start = Clock::now();
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ::execvp(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    ::close(pipeFds[1]);
+    ChildRun run;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        run.output.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.seconds = seconds(Clock::now() - start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed (status %d)\n", arguments[0].c_str(), status);
+        std::exit(1);
+    }
+    return run;
+}
+
+// The resident-set high-water of a program, in MiB. The kernel keeps the high-water of the
+// process image before exec, so the program is started by a small fresh process (this binary in
+// its --peak-rss-of mode) rather than forked straight from the large benchmark process.
+double peakRssMiB(std::vector<std::string> program) {
+    program.insert(program.begin(), {fs::read_symlink("/proc/self/exe").string(), "--peak-rss-of"});
+    return std::stod(runChild(program).output) / 1024.0;
+}
+
+std::string selfPath() {
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+// One 256 MiB bundle through the service against `zstd -d` of the same file, both at the lowest
+// priority (the service's workers run niced, so the tool runs under `nice -n 19`).
+void BM_ExtractOneBundleVsZstd(benchmark::State& state) {
+    const std::uint64_t size = 256 * kMiB;
+    fs::path bundle = Inputs::get().bundle("one-256", size, 1);
+    fs::path ours = Inputs::get().output("ours");
+    fs::path theirs = Inputs::get().output("zstd");
+    engine::desktop::BundleRecompressor service;
+    double oursTotal = 0;
+    double zstdTotal = 0;
+    for (auto _ : state) {
+        oursTotal += extractAll(service, {{bundle, ours}});
+        zstdTotal += runChild({"nice", "-n", "19", "zstd", "-d", "-q", "-f", "-o", theirs.string(),
+                               bundle.string()})
+                         .seconds;
+        fs::remove(theirs);
+    }
+    double mib = static_cast<double>(size) / static_cast<double>(kMiB) *
+                 static_cast<double>(state.iterations());
+    state.counters["ours_MiB_per_s"] = mib / oursTotal;
+    state.counters["zstd_MiB_per_s"] = mib / zstdTotal;
+    state.counters["speed_vs_zstd"] = zstdTotal / oursTotal;  // goal >= 0.9
+}
+BENCHMARK(BM_ExtractOneBundleVsZstd)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Eight 128 MiB bundles side by side against the slowest of them extracted alone, at the
+// priority given as argument (0 Low, 2 Normal): on a machine busy with other work, Low workers
+// only get the idle cores, so Normal shows how the extraction itself scales.
+void BM_EightBundlesSideBySide(benchmark::State& state) {
+    const auto priority = static_cast<engine::ThreadPriority>(state.range(0));
+    std::vector<std::pair<fs::path, fs::path>> jobs;
+    for (int i = 0; i < 8; ++i) {
+        std::string name = "eight-" + std::to_string(i);
+        jobs.emplace_back(Inputs::get().bundle(name, 128 * kMiB, 10 + static_cast<unsigned>(i)),
+                          Inputs::get().output(name));
+    }
+    engine::desktop::BundleRecompressor service;
+    // Best of the iterations for each side, so that a burst of other work on the machine does
+    // not decide the figure.
+    double bestTogether = 1e9;
+    double bestSlowest = 1e9;
+    for (auto _ : state) {
+        double slowest = 0;
+        for (const auto& job : jobs) {
+            slowest = std::max(slowest, extractAll(service, {job}, priority));
+        }
+        bestSlowest = std::min(bestSlowest, slowest);
+        bestTogether = std::min(bestTogether, extractAll(service, jobs, priority));
+    }
+    state.counters["slowest_alone_s"] = bestSlowest;
+    state.counters["side_by_side_s"] = bestTogether;
+    state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
+    state.counters["side_by_side_vs_slowest"] = bestTogether / bestSlowest;  // goal <= 1.3
+}
+BENCHMARK(BM_EightBundlesSideBySide)
+    ->Arg(0)
+    ->Arg(2)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Peak resident memory of a fresh process extracting a 1 GiB bundle, beside `zstd -d`'s.
+void BM_PeakMemoryOneGiB(benchmark::State& state) {
+    fs::path bundle = Inputs::get().bundle("one-1024", 1024 * kMiB, 3);
+    fs::path out = Inputs::get().output("memory");
+    double ours = 0;
+    double theirs = 0;
+    for (auto _ : state) {
+        ours = peakRssMiB({selfPath(), "--extract-child", bundle.string(), out.string()});
+        fs::remove(out);
+        theirs = peakRssMiB({"zstd", "-d", "-q", "-f", "-o", out.string(), bundle.string()});
+        fs::remove(out);
+    }
+    state.counters["peak_rss_MiB"] = ours;  // goal < 64
+    state.counters["zstd_peak_rss_MiB"] = theirs;
+}
+BENCHMARK(BM_PeakMemoryOneGiB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The child of BM_PeakMemoryOneGiB: one extraction, exit code = result code.
+int extractChild(const char* source, const char* destination) {
+    engine::desktop::BundleRecompressor service;
+    auto request = service.recompress(source, destination, engine::Compression::Uncompressed, 0,
+                                      engine::ThreadPriority::Low);
+    while (!request->isDone()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return request->result();
+}
+
+// Runs the program given after the flag and prints its peak resident set in KiB.
+int printPeakRss(char** program) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::execvp(program[0], program);
+        std::_Exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    std::printf("%ld\n", usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--extract-child") {
+        return extractChild(argv[2], argv[3]);
+    }
+    if (argc > 2 && std::string(argv[1]) == "--peak-rss-of") {
+        return printPeakRss(argv + 2);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
