@@ -1,49 +1,46 @@
 #include "tools/package_json.h"
 
-#include <nlohmann/json.hpp>
+#include "brisk/text/utf.h"
+#include "installer/records_json.h"
 
 namespace tools {
 namespace {
 
-using nlohmann::ordered_json;
+using brisk::text::fromUtf8;
 
-// Keys and their order follow the installer's records, member by member.
-ordered_json bundleJson(const BundleSource& bundle, std::int64_t size) {
-    ordered_json json;
-    json["m_name"] = bundle.name;
-    json["m_version"] = bundle.version;
-    json["m_minVersion"] = bundle.minVersion.empty() ? bundle.version : bundle.minVersion;
-    json["m_size"] = size;
-    return json;
-}
-
-ordered_json packageJson(const PackageSource& package, const std::vector<std::int64_t>& sizes) {
-    ordered_json json;
-    json["m_type"] = static_cast<int>(package.kind);
-    json["m_name"] = package.name;
-    ordered_json bundles = ordered_json::array();
+installer::PackageInfo packageRecord(const PackageSource& package,
+                                     const std::vector<std::int64_t>& sizes) {
+    std::vector<installer::BundleInfo> bundles;
     for (std::size_t i = 0; i < package.bundles.size(); ++i) {
-        bundles.push_back(bundleJson(package.bundles[i], sizes.at(i)));
+        const BundleSource& bundle = package.bundles[i];
+        // No minimum version given: the record takes the bundle's version.
+        std::optional<std::u16string> minVersion;
+        if (!bundle.minVersion.empty()) {
+            minVersion = fromUtf8(bundle.minVersion);
+        }
+        bundles.emplace_back(fromUtf8(bundle.name), fromUtf8(bundle.version), minVersion,
+                             sizes.at(i));
     }
-    json["m_bundles"] = std::move(bundles);
-    return json;
+    auto type = package.kind == PackageKind::Update ? installer::PackageType::Update
+                                                    : installer::PackageType::Installer;
+    return installer::PackageInfo(fromUtf8(package.name), std::move(bundles), type);
 }
 
 }  // namespace
 
+installer::InstallerInfo packageDescription(const GameDescription& game, std::size_t current,
+                                            const PackageSizes& sizes) {
+    std::vector<installer::PackageInfo> packages;
+    for (std::size_t i = 0; i < game.packages.size(); ++i) {
+        packages.push_back(packageRecord(game.packages[i], sizes.bundleSizes.at(i)));
+    }
+    return installer::InstallerInfo(fromUtf8(game.version), packages.at(current), sizes.runtimeSize,
+                                    packages);
+}
+
 std::string packageDescriptionJson(const GameDescription& game, std::size_t current,
                                    const PackageSizes& sizes) {
-    ordered_json json;
-    json["m_version"] = game.version;
-    ordered_json packages = ordered_json::array();
-    for (std::size_t i = 0; i < game.packages.size(); ++i) {
-        packages.push_back(packageJson(game.packages[i], sizes.bundleSizes.at(i)));
-    }
-    json["m_installerPackages"] = std::move(packages);
-    json["m_currentPackage"] =
-        packageJson(game.packages.at(current), sizes.bundleSizes.at(current));
-    json["m_runtimeSize"] = sizes.runtimeSize;
-    return json.dump();
+    return installer::toJson(packageDescription(game, current, sizes));
 }
 
 }  // namespace tools

@@ -1,11 +1,12 @@
 // The package description of one installer package, as the installer reads it from its `Package`
-// resource.
+// resource: the installer's own InstallerInfo record, written by the records' JSON writer.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "installer/installer_info.h"
 #include "tools/game_description.h"
 
 namespace tools {
@@ -17,7 +18,10 @@ struct PackageSizes {
     std::int64_t runtimeSize = 0;
 };
 
-// The UTF-8 JSON of the package description with `current` as this package.
+// The record of the game with `current` as this package.
+installer::InstallerInfo packageDescription(const GameDescription& game, std::size_t current,
+                                            const PackageSizes& sizes);
+// Its UTF-8 JSON, the content of Package.json.
 std::string packageDescriptionJson(const GameDescription& game, std::size_t current,
                                    const PackageSizes& sizes);
 

@@ -9,6 +9,7 @@
 #include "engine/content/content_test_support.h"
 #include "engine/desktop/bundle_recompressor.h"
 #include "engine/desktop/package_resources.h"
+#include "installer/records_json.h"
 
 namespace {
 
@@ -127,6 +128,18 @@ TEST_F(GamePackerTest, DescribesEachPackageAsTheInstallerReadsIt) {
     expected["m_runtimeSize"] = runtime.size();
     // Same members in the same order.
     EXPECT_EQ(json.dump(), expected.dump());
+
+    // And the installer's own reader gets the record back.
+    auto info = installer::fromJson<installer::InstallerInfo>(*text);
+    EXPECT_EQ(info.Version(), u"2.1.0");
+    EXPECT_EQ(info.RuntimeSize(), static_cast<std::int64_t>(runtime.size()));
+    EXPECT_EQ(info.CurrentPackage().Name(), u"Forest Update");
+    EXPECT_EQ(info.CurrentPackage().Type(), installer::PackageType::Update);
+    ASSERT_EQ(info.InstallerPackages().size(), 2u);
+    ASSERT_EQ(info.InstallerPackages()[0].Bundles().size(), 2u);
+    EXPECT_EQ(info.InstallerPackages()[0].Bundles()[1].MinVersion(), u"1.0");
+    EXPECT_EQ(info.InstallerPackages()[0].Bundles()[0].Size(),
+              static_cast<std::int64_t>(core.size()));
 }
 
 TEST_F(GamePackerTest, RefusesToOverwriteAPackageUnlessForced) {
