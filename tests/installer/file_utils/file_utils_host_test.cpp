@@ -105,6 +105,45 @@ TEST(FileUtilsWithoutBridge, EveryCallGivesItsNeutralResultAndLogs) {
     }
 }
 
+// Gives a new handle on each findClass, so that a test can tell the handles apart.
+class HandlePerLookup : public engine::IJavaInterop {
+public:
+    std::shared_ptr<engine::IJavaClass> findClass(std::string_view fullName) override {
+        auto handle = std::make_shared<engine::HostJavaClass>(std::string(fullName));
+        const int number = static_cast<int>(handles.size());
+        handle->defineBool("requestPermissions", "(Ljava/lang/Runnable;)Z",
+                           [this, number](auto& arguments) {
+                               requestedOn = number;
+                               std::get<std::shared_ptr<engine::JavaRunnable>>(arguments[0])->run();
+                               return true;
+                           });
+        handle->defineBool("checkPermissions", "()Z", [this, number](auto&) {
+            checkedOn = number;
+            return true;
+        });
+        handles.push_back(handle);
+        return handle;
+    }
+
+    std::vector<std::shared_ptr<engine::HostJavaClass>> handles;
+    int requestedOn = -1;
+    int checkedOn = -1;
+};
+
+TEST(FileUtilsPermissions, TheCheckUsesTheHandleThatMadeTheRequest) {
+    auto interop = std::make_shared<HandlePerLookup>();
+    auto log = engine::ExceptionLog::capturing();
+    engine::ScopedServices services(bridgeServices(interop, log));
+    interop->findClass(FileUtils::BridgeClass);  // handle 0, not used by FileUtils
+    bool granted = false;
+    EXPECT_TRUE(FileUtils::RequestPermissions([&](bool answer) { granted = answer; }));
+    EXPECT_TRUE(granted);
+    EXPECT_EQ(interop->handles.size(), 2u);
+    EXPECT_EQ(interop->requestedOn, 1);
+    EXPECT_EQ(interop->checkedOn, 1);
+    EXPECT_TRUE(log->records().empty());
+}
+
 }  // namespace
 
 }  // namespace file_utils_test
