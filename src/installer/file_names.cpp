@@ -1,1 +1,0 @@
-#include "installer/file_names.h"

@@ -1,0 +1,370 @@
+#include "installer/installer_state.h"
+
+#include <cstddef>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "brisk/text/utf.h"
+#include "brisk/text/version.h"
+#include "engine/log.h"
+#include "engine/resources.h"
+#include "engine/services.h"
+#include "installer/file_names.h"
+#include "installer/file_utils.h"
+#include "installer/json_text.h"
+#include "installer/ordered_names.h"
+#include "installer/records_json.h"
+#include "installer/whole_file.h"
+
+namespace installer {
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bundle = InstallerState::Bundle;
+
+// The text resource holding the package description.
+constexpr char16_t kPackageResource[] = u"Package";
+
+// Bundle entries by name, enumerated in insertion order.
+class BundleMap {
+public:
+    Bundle& getOrAdd(const std::u16string& name) {
+        auto [position, added] = m_positions.try_emplace(name, m_entries.size());
+        if (added) {
+            m_entries.emplace_back(name, Bundle{});
+        }
+        return m_entries[position->second].second;
+    }
+    void put(const std::u16string& name, Bundle bundle) { getOrAdd(name) = std::move(bundle); }
+    Bundle* find(const std::u16string& name) {
+        auto found = m_positions.find(name);
+        return found == m_positions.end() ? nullptr : &m_entries[found->second].second;
+    }
+    void clear() {
+        m_entries.clear();
+        m_positions.clear();
+    }
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
+
+private:
+    std::vector<std::pair<std::u16string, Bundle>> m_entries;
+    std::unordered_map<std::u16string, std::size_t> m_positions;
+};
+
+struct State {
+    BundleMap s_bundles;
+    std::u16string s_version;
+    std::u16string s_packageVersion;
+    bool s_installing = false;
+    double s_progress = 0;
+    PackageType s_type = PackageType::Installer;
+    std::u16string s_packageName;
+    OrderedNames s_missingList;
+    OrderedNames s_installList;
+    std::int64_t s_totalSize = 0;
+    std::int64_t s_installedSize = 0;
+    std::int64_t s_runtimeSize = 0;
+    std::int64_t s_requiredSpace = 0;
+    // Keeps the description alive for the entries' Package pointers.
+    std::shared_ptr<const InstallerInfo> s_installerInfo;
+
+    // Back to the initial values; the map and sets are emptied, not replaced.
+    void reset() {
+        s_bundles.clear();
+        s_version.clear();
+        s_packageVersion.clear();
+        s_installing = false;
+        s_progress = 0;
+        s_type = PackageType::Installer;
+        s_packageName.clear();
+        s_missingList.clear();
+        s_installList.clear();
+        s_totalSize = 0;
+        s_installedSize = 0;
+        s_runtimeSize = 0;
+        s_requiredSpace = 0;
+        s_installerInfo.reset();
+    }
+};
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+int compareVersions(const std::optional<std::u16string>& left,
+                    const std::optional<std::u16string>& right) {
+    return brisk::text::Version::compare(left, right);
+}
+
+fs::path toPath(const std::u16string& text) {
+    return fs::path(brisk::text::toUtf8(text));
+}
+
+// File.Exists semantics: a regular file (or a link to one); a directory of that name is not one.
+bool fileExists(const std::u16string& path) {
+    return fs::is_regular_file(toPath(path));
+}
+
+// A name that cannot be a file directly inside Assets (empty, ".", "..", a separator) names no
+// installed bundle; the bridge refuses to build such a path.
+bool bundleFileExists(const std::u16string& bundle) {
+    std::u16string path;
+    try {
+        path = FileUtils::GetBundlePath(bundle);
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+    return fileExists(path);
+}
+
+void mergeInstalledRecord(State& s, GameInfo& record) {
+    if (fileExists(FileUtils::GetPath(names::kRuntimeApk))) {
+        s.s_version = record.Version().value_or(u"");
+    }
+    s.s_installing = record.Installing();
+    for (const InstalledBundleInfo& installed : record.Bundles()) {
+        if (bundleFileExists(installed.Name())) {
+            Bundle bundle;
+            bundle.InstalledVersion = installed.Version();
+            s.s_bundles.put(installed.Name(), std::move(bundle));
+        }
+    }
+}
+
+void mergeDescription(State& s, const std::shared_ptr<const InstallerInfo>& info) {
+    s.s_installerInfo = info;
+    s.s_packageVersion = info->Version().value_or(u"");
+    s.s_runtimeSize = info->RuntimeSize();
+    for (const PackageInfo& package : info->InstallerPackages()) {
+        const std::shared_ptr<const PackageInfo> carrier(info, &package);
+        for (const BundleInfo& offered : package.Bundles()) {
+            Bundle& bundle = s.s_bundles.getOrAdd(offered.Name());
+            // The highest version wins; between equal versions the first package stays.
+            if (compareVersions(bundle.CurrentVersion, offered.Version()) < 0) {
+                bundle.CurrentVersion = offered.Version();
+                bundle.RequiredVersion = offered.MinVersion();
+                bundle.Package = carrier;
+                bundle.Size = offered.Size();
+            }
+        }
+    }
+    const PackageInfo& current = info->CurrentPackage();
+    s.s_packageName = current.Name();
+    s.s_type = current.Type();
+    for (const BundleInfo& carried : current.Bundles()) {
+        Bundle& bundle = s.s_bundles.getOrAdd(carried.Name());
+        if (compareVersions(bundle.AvailableVersion, carried.Version()) < 0) {
+            bundle.AvailableVersion = carried.Version();
+        }
+    }
+}
+
+void computeSizesAndLists(State& s) {
+    s.s_totalSize += s.s_runtimeSize;
+    if (compareVersions(s.s_version, s.s_packageVersion) >= 0) {
+        s.s_installedSize += s.s_runtimeSize;
+    } else {
+        s.s_requiredSpace += s.s_runtimeSize;
+    }
+    for (const auto& [name, bundle] : s.s_bundles) {
+        if (compareVersions(bundle.InstalledVersion, bundle.AvailableVersion) < 0) {
+            s.s_installList.add(name);
+            s.s_requiredSpace += bundle.Size;
+        } else if (compareVersions(bundle.InstalledVersion, bundle.RequiredVersion) < 0) {
+            s.s_missingList.add(name);
+        } else {
+            s.s_installedSize += bundle.Size;
+        }
+        s.s_totalSize += bundle.Size;
+    }
+    // Nothing reads the share of an empty game; 0 rather than 0/0.
+    if (s.s_type == PackageType::Installer && s.s_totalSize != 0) {
+        s.s_progress = static_cast<double>(s.s_installedSize) / static_cast<double>(s.s_totalSize);
+    }
+}
+
+void deleteLegacyRecord() {
+    try {
+        const fs::path legacy = toPath(FileUtils::GetBundlePath(names::kLegacyRecord));
+        if (fs::exists(fs::symlink_status(legacy))) {
+            fs::remove(legacy);
+        }
+    } catch (const std::exception& error) {
+        engine::logException(error);
+    }
+}
+
+}  // namespace
+
+void InstallerState::Load() {
+    State& s = state();
+    s.reset();
+    std::optional<GameInfo> record;
+    if (LoadGameInfo(record)) {
+        mergeInstalledRecord(s, *record);
+    }
+    std::shared_ptr<const InstallerInfo> description;
+    if (LoadPackageInfo(description)) {
+        mergeDescription(s, description);
+    }
+    computeSizesAndLists(s);
+}
+
+void InstallerState::Save() {
+    State& s = state();
+    const fs::path target = toPath(FileUtils::GetPath(names::kVersionJson));
+    GameInfo record(s.s_version);
+    record.Installing(s.s_installing);
+    for (const auto& [name, bundle] : s.s_bundles) {
+        if (bundle.InstalledVersion) {
+            record.Item(name, bundle.InstalledVersion);
+        }
+    }
+    replaceWholeFile(target, toJson(record));
+    deleteLegacyRecord();
+}
+
+bool InstallerState::TrySave() {
+    try {
+        Save();
+        return true;
+    } catch (const std::exception& error) {
+        engine::logException(error);
+        return false;
+    }
+}
+
+void InstallerState::UpdateBundleVersion(const std::u16string& bundle) {
+    State& s = state();
+    if (!s.s_installList.remove(bundle)) {
+        return;
+    }
+    if (Bundle* entry = s.s_bundles.find(bundle)) {
+        entry->InstalledVersion = entry->AvailableVersion;
+    }
+}
+
+void InstallerState::UpdateGameVersion() {
+    state().s_version = state().s_packageVersion;
+}
+
+std::int64_t InstallerState::GetSize(const std::u16string& bundle) {
+    const Bundle* entry = FindBundle(bundle);
+    return entry ? entry->Size : 0;
+}
+
+std::optional<std::u16string> InstallerState::GetVersion(const std::u16string& bundle) {
+    const Bundle* entry = FindBundle(bundle);
+    return entry ? entry->InstalledVersion : std::u16string();
+}
+
+const InstallerState::Bundle* InstallerState::FindBundle(const std::u16string& bundle) {
+    return state().s_bundles.find(bundle);
+}
+
+std::int64_t InstallerState::TotalSize() {
+    return state().s_totalSize;
+}
+std::int64_t InstallerState::InstalledSize() {
+    return state().s_installedSize;
+}
+std::int64_t InstallerState::RuntimeSize() {
+    return state().s_runtimeSize;
+}
+std::int64_t InstallerState::RequiredSpace() {
+    return state().s_requiredSpace;
+}
+std::u16string InstallerState::PackageName() {
+    return state().s_packageName;
+}
+std::u16string InstallerState::Version() {
+    return state().s_version;
+}
+std::u16string InstallerState::PackageVersion() {
+    return state().s_packageVersion;
+}
+bool InstallerState::Installing() {
+    return state().s_installing;
+}
+void InstallerState::Installing(bool value) {
+    state().s_installing = value;
+}
+double InstallerState::Progress() {
+    return state().s_progress;
+}
+void InstallerState::Progress(double value) {
+    state().s_progress = value;
+}
+PackageType InstallerState::Type() {
+    return state().s_type;
+}
+
+bool InstallerState::ExtractGame() {
+    return compareVersions(state().s_version, state().s_packageVersion) < 0;
+}
+
+std::vector<std::u16string> InstallerState::ExtractBundles() {
+    return state().s_installList.toList();
+}
+
+std::vector<std::u16string> InstallerState::RequiredPackages() {
+    State& s = state();
+    OrderedNames packages;
+    for (const std::u16string& name : s.s_missingList.toList()) {
+        const Bundle* entry = s.s_bundles.find(name);
+        if (entry && entry->Package) {
+            packages.add(entry->Package->Name());
+        }
+    }
+    return packages.toList();
+}
+
+void InstallerState::Reset() {
+    state().reset();
+}
+
+bool InstallerState::LoadPackageInfo(std::shared_ptr<const InstallerInfo>& installerInfo) {
+    installerInfo.reset();
+    try {
+        engine::IResources& resources = engine::require(engine::services().resources, "resources");
+        const std::optional<std::u16string> text = resources.loadText(kPackageResource);
+        if (!text) {
+            return false;
+        }
+        installerInfo = std::make_shared<const InstallerInfo>(fromJson<InstallerInfo>(*text));
+        return true;
+    } catch (const std::exception& error) {
+        engine::logException(error);
+        installerInfo.reset();
+        return false;
+    }
+}
+
+bool InstallerState::LoadGameInfo(std::optional<GameInfo>& gameInfo) {
+    gameInfo.reset();
+    try {
+        const std::u16string record = FileUtils::GetPath(names::kVersionJson);
+        if (fileExists(record)) {
+            gameInfo = fromJson<GameInfo>(decodeText(readWholeFile(toPath(record))));
+            return true;
+        }
+        const std::u16string legacy = FileUtils::GetBundlePath(names::kLegacyRecord);
+        if (fileExists(legacy)) {
+            gameInfo = Parse(decodeText(readWholeFile(toPath(legacy))));
+            return true;
+        }
+        return false;
+    } catch (const std::exception& error) {
+        engine::logException(error);
+        gameInfo.reset();
+        return false;
+    }
+}
+
+}  // namespace installer

@@ -1,0 +1,151 @@
+#include "installer/whole_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+namespace installer {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
+    throw std::system_error(error, std::generic_category(), what + " " + path.string());
+}
+
+// Closes the descriptor however the caller ends.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    // Closing can report a delayed write error, so it is checked where it matters.
+    int close() {
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result;
+    }
+
+private:
+    int m_fd;
+};
+
+// Removes the temporary file unless it has been renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(fs::path path) : m_path(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!m_kept) {
+            ::unlink(m_path.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const fs::path& path() const { return m_path; }
+    void keep() { m_kept = true; }
+
+private:
+    fs::path m_path;
+    bool m_kept = false;
+};
+
+std::atomic<unsigned> s_temporaryCounter{0};
+
+// A new file beside the target, named after it so that a leftover is recognisable.
+int createTemporary(const fs::path& target, fs::path& created) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = target;
+        candidate += ".tmp." + std::to_string(::getpid()) + "." +
+                     std::to_string(s_temporaryCounter.fetch_add(1));
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            created = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST) {
+            fail("cannot create a temporary file for", target, errno);
+        }
+    }
+    fail("cannot create a temporary file for", target, EEXIST);
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("cannot write", path, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void syncDirectory(const fs::path& directory) {
+    FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        fail("cannot open the directory", directory, errno);
+    }
+    // Some file systems cannot flush a directory at all; there is nothing more to do there.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        fail("cannot flush the directory", directory, errno);
+    }
+}
+
+}  // namespace
+
+std::string readWholeFile(const fs::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        fail("cannot open", path, errno);
+    }
+    std::string bytes;
+    std::array<char, 65536> chunk;
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("cannot read", path, errno);
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+}
+
+void replaceWholeFile(const fs::path& path, std::string_view bytes) {
+    fs::path temporaryPath;
+    FileDescriptor fd(createTemporary(path, temporaryPath));
+    TemporaryFile temporary(std::move(temporaryPath));
+    // Errors name the target: the temporary file is an implementation detail to the reader.
+    writeAll(fd.get(), bytes, path);
+    if (::fsync(fd.get()) != 0) {
+        fail("cannot flush", path, errno);
+    }
+    if (fd.close() != 0) {
+        fail("cannot write", path, errno);
+    }
+    if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
+        fail("cannot replace", path, errno);
+    }
+    temporary.keep();
+    syncDirectory(path.has_parent_path() ? path.parent_path() : fs::path("."));
+}
+
+}  // namespace installer

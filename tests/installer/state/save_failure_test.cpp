@@ -1,0 +1,118 @@
+// A save that fails leaves the previous Version.json byte for byte, removes its temporary file,
+// reports the error, and keeps version.dat.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "installer/installer_state.h"
+#include "state_fixture.h"
+
+namespace installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SaveFailureTest : public test::StateFixture {
+protected:
+    // A previous record, a legacy file and enough installed bundles that the new document is
+    // much larger than the old one.
+    void SetUp() override {
+        StateFixture::SetUp();
+        m_previous = R"({"m_version":"1","m_bundles":[],"m_installing":false})";
+        writeRecord(m_previous);
+        writeLegacy("core 1\n");
+        std::vector<BundleInfo> bundles;
+        for (int index = 0; index < 2000; ++index) {
+            bundles.emplace_back(u"bundle" + brisk::text::fromUtf8(std::to_string(index)), u"1.0",
+                                 u"1.0", 1);
+        }
+        setDescription(InstallerInfo(u"2", PackageInfo(u"P", bundles, PackageType::Installer), 0,
+                                     {PackageInfo(u"P", bundles, PackageType::Installer)}));
+        InstallerState::Load();
+        for (const std::u16string& name : InstallerState::ExtractBundles()) {
+            InstallerState::UpdateBundleVersion(name);
+        }
+    }
+
+    std::vector<std::string> filesInGameDir() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(gameDir())) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    void expectPreviousStateKept() {
+        EXPECT_EQ(readFile(recordPath()), m_previous);
+        EXPECT_TRUE(fs::exists(legacyPath()));
+        EXPECT_EQ(filesInGameDir(), (std::vector<std::string>{"Assets", "Version.json"}));
+    }
+
+    std::string m_previous;
+};
+
+// The disk fills up while the new document is written: the file-size limit stands in for a full
+// disk (the tests run as root, so permissions cannot refuse the write). The save runs in a child
+// process so the limit stays there.
+TEST_F(SaveFailureTest, FullDiskKeepsThePreviousRecord) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{200, 200};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 1;
+        try {
+            InstallerState::Save();
+        } catch (const std::system_error& error) {
+            code = std::string(error.what()).find("Version.json") != std::string::npos ? 0 : 2;
+        } catch (...) {
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: error without the path, 3: other error";
+    expectPreviousStateKept();
+
+    // Without the limit the same save goes through and converts the legacy record.
+    EXPECT_TRUE(InstallerState::TrySave());
+    EXPECT_NE(readFile(recordPath()), m_previous);
+    EXPECT_FALSE(fs::exists(legacyPath()));
+}
+
+// The rename cannot replace the target (here a directory holding a file stands where the
+// record goes): the error reaches the caller and the temporary file is gone.
+TEST_F(SaveFailureTest, UnreplaceableTargetReportsAndCleansUp) {
+    fs::remove(recordPath());
+    fs::create_directories(recordPath() / "keep");
+    EXPECT_THROW(InstallerState::Save(), std::system_error);
+    EXPECT_FALSE(InstallerState::TrySave());
+    EXPECT_EQ(logged().size(), 1u);
+    EXPECT_TRUE(fs::is_directory(recordPath() / "keep"));
+    EXPECT_TRUE(fs::exists(legacyPath()));
+    EXPECT_EQ(filesInGameDir(), (std::vector<std::string>{"Assets", "Version.json"}));
+}
+
+// The game directory disappears under the installer: nothing can be created there.
+TEST_F(SaveFailureTest, MissingDirectoryReportsTheError) {
+    fs::remove_all(gameDir());
+    EXPECT_FALSE(InstallerState::TrySave());
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_NE(logged()[0].find("Version.json"), std::string::npos) << logged()[0];
+    EXPECT_FALSE(fs::exists(gameDir()));
+}
+
+}  // namespace
+}  // namespace installer
