@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "engine/number_format.h"
+
 namespace engine {
 
 namespace {
@@ -106,7 +108,8 @@ Decimal asDecimal(const FormatArgument& argument) {
     throw FormatError("Format specifier was invalid.");
 }
 
-std::u16string formatNumber(const FormatArgument& argument, std::u16string_view format) {
+std::u16string formatNumber(const FormatArgument& argument, std::u16string_view format,
+                            FormatCulture culture) {
     const char16_t kind = format[0];
     int decimals = 2;
     if (format.size() > 1) {
@@ -120,11 +123,15 @@ std::u16string formatNumber(const FormatArgument& argument, std::u16string_view 
     if (const auto* value = std::get_if<double>(&argument); value && !std::isfinite(*value)) {
         return nonFinite(*value);
     }
+    const bool grouped = kind == u'N' || kind == u'n';
+    if (culture == FormatCulture::Current) {
+        return formatFixed(asDecimal(argument), decimals, grouped);
+    }
     const std::string fixed = asDecimal(argument).toFixed(decimals);
-    return ascii(kind == u'N' || kind == u'n' ? groupThousands(fixed) : fixed);
+    return ascii(grouped ? groupThousands(fixed) : fixed);
 }
 
-std::u16string formatPlain(const FormatArgument& argument) {
+std::u16string formatPlain(const FormatArgument& argument, FormatCulture culture) {
     struct Visitor {
         std::u16string operator()(std::int64_t value) const { return ascii(std::to_string(value)); }
         std::u16string operator()(std::uint64_t value) const {
@@ -144,16 +151,26 @@ std::u16string formatPlain(const FormatArgument& argument) {
         std::u16string operator()(const Decimal& value) const { return ascii(value.toString()); }
         std::u16string operator()(std::u16string_view value) const { return std::u16string(value); }
     };
-    return std::visit(Visitor{}, argument);
+    std::u16string text = std::visit(Visitor{}, argument);
+    // Only numbers with a fraction show a separator that depends on the culture.
+    const bool fractional =
+        std::holds_alternative<double>(argument) || std::holds_alternative<Decimal>(argument);
+    if (culture == FormatCulture::Current && fractional) {
+        if (const auto point = text.find(u'.'); point != std::u16string::npos) {
+            text.replace(point, 1, currentDecimalSeparator());
+        }
+    }
+    return text;
 }
 
-std::u16string formatArgument(const FormatArgument& argument, std::u16string_view format) {
+std::u16string formatArgument(const FormatArgument& argument, std::u16string_view format,
+                              FormatCulture culture) {
     if (format.empty()) {
-        return formatPlain(argument);
+        return formatPlain(argument, culture);
     }
     if (std::string_view("NnFf").find(static_cast<char>(format[0])) != std::string_view::npos &&
         format[0] < 128) {
-        return formatNumber(argument, format);
+        return formatNumber(argument, format, culture);
     }
     throw FormatError("Format specifier was invalid.");
 }
@@ -172,7 +189,8 @@ void appendAligned(std::u16string& out, const std::u16string& text, long width) 
 
 }  // namespace
 
-std::u16string formatComposite(std::u16string_view pattern, std::span<const FormatArgument> args) {
+std::u16string formatComposite(std::u16string_view pattern, std::span<const FormatArgument> args,
+                               FormatCulture culture) {
     std::u16string out;
     out.reserve(pattern.size() + 16);
     std::size_t i = 0;
@@ -197,7 +215,7 @@ std::u16string formatComposite(std::u16string_view pattern, std::span<const Form
                     "Index (zero based) must be greater than or equal to zero and less than the "
                     "size of the argument list.");
             }
-            appendAligned(out, formatArgument(args[placeholder.index], placeholder.format),
+            appendAligned(out, formatArgument(args[placeholder.index], placeholder.format, culture),
                           placeholder.width);
         } else {
             out.push_back(c);

@@ -1,5 +1,6 @@
-// Composite formatting under the invariant culture: "Done: {0}/{1}" with arguments by index.
-// A placeholder is {index} or {index:N<digits>}; "{{" and "}}" are literal braces.
+// Composite formatting: "Done: {0}/{1}" with arguments by index. A placeholder is
+// {index[,width][:format]}, the format N<digits> (grouped) or F<digits> (not grouped), two
+// decimals when the digits are left out; "{{" and "}}" are literal braces.
 #pragma once
 
 #include <concepts>
@@ -24,7 +25,11 @@ public:
 using FormatArgument =
     std::variant<std::int64_t, std::uint64_t, double, Decimal, std::u16string_view>;
 
-std::u16string formatComposite(std::u16string_view pattern, std::span<const FormatArgument> args);
+// Whose conventions the numbers follow: the invariant culture's or the current one's.
+enum class FormatCulture { Invariant, Current };
+
+std::u16string formatComposite(std::u16string_view pattern, std::span<const FormatArgument> args,
+                               FormatCulture culture = FormatCulture::Invariant);
 
 namespace detail {
 template <class T>
@@ -50,6 +55,14 @@ template <class... Args>
 std::u16string formatInvariant(std::u16string_view pattern, const Args&... args) {
     const FormatArgument list[] = {detail::toFormatArgument(args)..., FormatArgument{}};
     return formatComposite(pattern, std::span<const FormatArgument>(list, sizeof...(Args)));
+}
+
+// The same under the current culture ("{0:N2}B" gives "1.023,00B" in German).
+template <class... Args>
+std::u16string formatCurrentCulture(std::u16string_view pattern, const Args&... args) {
+    const FormatArgument list[] = {detail::toFormatArgument(args)..., FormatArgument{}};
+    return formatComposite(pattern, std::span<const FormatArgument>(list, sizeof...(Args)),
+                           FormatCulture::Current);
 }
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
+#include <exception>
 #include <typeinfo>
 
 #include "engine/services.h"
@@ -31,10 +32,33 @@ ExceptionLog& currentLog() {
     return registered ? *registered : fallbackLog();
 }
 
+// std::throw_with_nested wraps the thrown type in a library template; the type thrown is the
+// one worth reading.
+std::string thrownType(const std::exception& error) {
+    std::string name = demangle(typeid(error).name());
+    constexpr std::string_view wrapper = "std::_Nested_exception<";
+    if (name.starts_with(wrapper) && name.ends_with('>')) {
+        name = name.substr(wrapper.size(), name.size() - wrapper.size() - 1);
+    }
+    return name;
+}
+
 }  // namespace
 
 std::string describe(const std::exception& error) {
-    return demangle(typeid(error).name()) + ": " + error.what();
+    std::string text = thrownType(error) + ": " + error.what();
+    // An error raised with std::throw_with_nested carries its cause; name that as well.
+    if (const auto* nested = dynamic_cast<const std::nested_exception*>(&error);
+        nested && nested->nested_ptr()) {
+        try {
+            nested->rethrow_nested();
+        } catch (const std::exception& cause) {
+            text += "; caused by " + describe(cause);
+        } catch (...) {
+            text += "; caused by an unknown error";
+        }
+    }
+    return text;
 }
 
 std::shared_ptr<ExceptionLog> ExceptionLog::toStderr(
@@ -58,7 +82,9 @@ ExceptionLog::ExceptionLog(std::shared_ptr<spdlog::logger> logger, bool capture)
 
 ExceptionLog::~ExceptionLog() = default;
 
-void ExceptionLog::exception(const std::exception& error) { write(describe(error)); }
+void ExceptionLog::exception(const std::exception& error) {
+    write(describe(error));
+}
 
 void ExceptionLog::exception(const std::exception_ptr& error) {
     if (!error) {
@@ -73,7 +99,9 @@ void ExceptionLog::exception(const std::exception_ptr& error) {
     }
 }
 
-void ExceptionLog::error(std::string_view message) { write(std::string(message)); }
+void ExceptionLog::error(std::string_view message) {
+    write(std::string(message));
+}
 
 std::vector<std::string> ExceptionLog::records() const {
     std::lock_guard lock(m_mutex);
@@ -90,8 +118,12 @@ void ExceptionLog::write(std::string record) {
     }
 }
 
-void logException(const std::exception& error) { currentLog().exception(error); }
+void logException(const std::exception& error) {
+    currentLog().exception(error);
+}
 
-void logException(const std::exception_ptr& error) { currentLog().exception(error); }
+void logException(const std::exception_ptr& error) {
+    currentLog().exception(error);
+}
 
 }  // namespace engine

@@ -19,7 +19,8 @@ namespace engine {
 
 class ExceptionLog {
 public:
-    // Writes to stderr and, when a path is given, appends to that file as well.
+    // Writes to stderr and, when the host names a file, appends to that file as well (its
+    // directory is created). Throws when the file cannot be opened.
     static std::shared_ptr<ExceptionLog> toStderr(
         const std::optional<std::filesystem::path>& file = std::nullopt);
     // Keeps every record in memory (and writes nothing), for tests that check what was logged.
@@ -47,7 +48,8 @@ private:
     std::vector<std::string> m_records;
 };
 
-// Describes an error as "<type>: <message>" with the demangled type name.
+// Describes an error as "<type>: <message>" with the demangled type name, followed by
+// "; caused by <type>: <message>" for each error nested in it.
 std::string describe(const std::exception& error);
 
 // Writes to the registered log, or to stderr when the registry has none.

@@ -1,5 +1,6 @@
 #include "engine/number_format.h"
 
+#include <unicode/dcfmtsym.h>
 #include <unicode/numberformatter.h>
 
 #include <stdexcept>
@@ -10,32 +11,54 @@ namespace engine {
 
 namespace {
 
-std::u16string formatTwoDecimals(const Decimal& value, const icu::Locale& locale) {
+std::u16string fromIcu(const icu::UnicodeString& text) {
+    return std::u16string(text.getBuffer(), static_cast<std::size_t>(text.length()));
+}
+
+std::u16string formatWithLocale(const Decimal& value, int decimals, bool grouped,
+                                const icu::Locale& locale) {
+    if (decimals < 0 || decimals > 99) {
+        throw std::invalid_argument("decimals must be from 0 to 99");
+    }
     // Rounded here, exactly, so ICU only places the separators; a value that rounds to zero
-    // loses its sign, as decimal amounts do.
-    const std::string fixed = value.toFixed(2);
+    // loses its sign, as decimal amounts do. Grouping is on for every value of 1000 or more,
+    // whatever minimum the locale sets for it.
+    const std::string fixed = value.toFixed(decimals);
     UErrorCode status = U_ZERO_ERROR;
     const auto formatted =
         icu::number::NumberFormatter::withLocale(locale)
-            .precision(icu::number::Precision::fixedFraction(2))
-            .grouping(UNUM_GROUPING_ON_ALIGNED)
+            .precision(icu::number::Precision::fixedFraction(decimals))
+            .grouping(grouped ? UNUM_GROUPING_ON_ALIGNED : UNUM_GROUPING_OFF)
             .formatDecimal(icu::StringPiece(fixed.data(), static_cast<int32_t>(fixed.size())),
                            status);
     icu::UnicodeString text = formatted.toString(status);
     if (U_FAILURE(status)) {
         throw std::runtime_error(std::string("number formatting failed: ") + u_errorName(status));
     }
-    return std::u16string(text.getBuffer(), static_cast<std::size_t>(text.length()));
+    return fromIcu(text);
 }
 
 }  // namespace
 
 std::u16string formatN2(const Decimal& value) {
-    return formatTwoDecimals(value, currentLocale());
+    return formatWithLocale(value, 2, true, currentLocale());
 }
 
 std::u16string formatN2Invariant(const Decimal& value) {
-    return formatTwoDecimals(value, icu::Locale::getRoot());
+    return formatWithLocale(value, 2, true, icu::Locale::getRoot());
+}
+
+std::u16string formatFixed(const Decimal& value, int decimals, bool grouped) {
+    return formatWithLocale(value, decimals, grouped, currentLocale());
+}
+
+std::u16string currentDecimalSeparator() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DecimalFormatSymbols symbols(currentLocale(), status);
+    if (U_FAILURE(status)) {
+        return u".";
+    }
+    return fromIcu(symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
 }
 
 }  // namespace engine

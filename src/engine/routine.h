@@ -23,8 +23,25 @@ namespace engine {
 
 class Scheduler;
 class Routine;
+struct NextFrame;
+class WaitRealSeconds;
+template <std::predicate Predicate>
+class WaitUntil;
 
 namespace detail {
+
+// Only the engine's waits are understood by the scheduler; any other awaitable would leave
+// the routine suspended with nothing to resume it.
+template <class T>
+struct IsRoutineWait : std::false_type {};
+template <>
+struct IsRoutineWait<NextFrame> : std::true_type {};
+template <>
+struct IsRoutineWait<WaitRealSeconds> : std::true_type {};
+template <class Predicate>
+struct IsRoutineWait<WaitUntil<Predicate>> : std::true_type {};
+template <>
+struct IsRoutineWait<Routine> : std::true_type {};
 
 struct RoutinePromise;
 using RoutineCoroutine = std::coroutine_handle<RoutinePromise>;
@@ -54,19 +71,31 @@ struct RoutinePromise {
     Routine get_return_object() noexcept;
     std::suspend_always initial_suspend() noexcept { return {}; }
 
+    // True while the parent runs this routine from inside its own co_await, so that a routine
+    // ending without a wait returns there instead of resuming the parent a second time.
+    bool parentOnStack = false;
+
     struct FinalAwaiter {
         bool await_ready() noexcept { return false; }
         std::coroutine_handle<> await_suspend(RoutineCoroutine self) noexcept {
-            // A nested routine hands control straight back to its parent in the same step.
-            auto parent = self.promise().parent;
-            if (parent) {
-                return parent;
+            // A nested routine that ends after a wait hands control straight back to its parent,
+            // in the same step.
+            auto& promise = self.promise();
+            if (promise.parent && !promise.parentOnStack) {
+                return promise.parent;
             }
             return std::noop_coroutine();
         }
         void await_resume() noexcept {}
     };
     FinalAwaiter final_suspend() noexcept { return {}; }
+    template <class Awaitable>
+    Awaitable&& await_transform(Awaitable&& awaitable) noexcept {
+        static_assert(IsRoutineWait<std::remove_cvref_t<Awaitable>>::value,
+                      "a routine can await nextFrame(), waitRealSeconds(), waitUntil() or a "
+                      "Routine");
+        return std::forward<Awaitable>(awaitable);
+    }
     void return_void() noexcept {}
     void unhandled_exception() noexcept { error = std::current_exception(); }
 };
@@ -100,12 +129,18 @@ public:
     public:
         explicit Awaiter(Routine& routine) noexcept : m_routine(routine) {}
         bool await_ready() const noexcept { return !m_routine.m_handle; }
-        std::coroutine_handle<> await_suspend(detail::RoutineCoroutine parent) noexcept {
-            auto& child = m_routine.m_handle.promise();
-            child.scheduler = parent.promise().scheduler;
-            child.slot = parent.promise().slot;
-            child.parent = parent;
-            return m_routine.m_handle;
+        // Runs the child's first step at once. Run as a call rather than a transfer of control,
+        // so that a loop over many children that end without waiting keeps a flat stack.
+        bool await_suspend(detail::RoutineCoroutine parent) noexcept {
+            auto child = m_routine.m_handle;
+            auto& promise = child.promise();
+            promise.scheduler = parent.promise().scheduler;
+            promise.slot = parent.promise().slot;
+            promise.parent = parent;
+            promise.parentOnStack = true;
+            child.resume();
+            promise.parentOnStack = false;
+            return !child.done();  // ended: the parent goes on at once
         }
         void await_resume() {
             if (!m_routine.m_handle) {

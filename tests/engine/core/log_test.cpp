@@ -36,6 +36,20 @@ TEST(LogTest, RecordsTheErrorsTypeAndMessage) {
                               }));
 }
 
+TEST(LogTest, NamesNestedCauses) {
+    try {
+        try {
+            throw std::runtime_error("disk full");
+        } catch (...) {
+            std::throw_with_nested(std::logic_error("saving Version.json"));
+        }
+    } catch (const std::exception& error) {
+        EXPECT_EQ(describe(error),
+                  "std::logic_error: saving Version.json; caused by "
+                  "std::runtime_error: disk full");
+    }
+}
+
 TEST(LogTest, WritesToTheFileTheHostNames) {
     const auto dir =
         std::filesystem::temp_directory_path() /

@@ -165,6 +165,29 @@ TEST(CompositeFormatTest, FillsPlaceholdersUnderTheInvariantCulture) {
     EXPECT_EQ(formatInvariant(u"{0}", std::numeric_limits<double>::quiet_NaN()), u"NaN");
 }
 
+TEST(CompositeFormatTest, CurrentCultureShapesTheNumbers) {
+    const struct {
+        const char* culture;
+        const char16_t* sizes;
+        const char16_t* plain;
+    } cases[] = {{"en-US", u"1,023.00B 4.66GB", u"0.5 3 1.25"},
+                 {"de-DE", u"1.023,00B 4,66GB", u"0,5 3 1,25"},
+                 {"", u"1,023.00B 4.66GB", u"0.5 3 1.25"}};
+    for (const auto& c : cases) {
+        ScopedCulture culture(c.culture);
+        EXPECT_EQ(formatCurrentCulture(u"{0:N2}B {1:N2}GB", Decimal(1023),
+                                       Decimal::quotient(5000000000, kGiB)),
+                  c.sizes)
+            << c.culture;
+        EXPECT_EQ(formatCurrentCulture(u"{0} {1} {2}", 0.5, 3, Decimal::parse("1.25")), c.plain)
+            << c.culture;
+    }
+    ScopedCulture german("de-DE");
+    EXPECT_EQ(formatFixed(Decimal::parse("1234.5"), 1, false), u"1234,5");
+    EXPECT_EQ(formatFixed(Decimal::parse("1234.5"), 0, true), u"1.235");
+    EXPECT_THROW(formatFixed(Decimal(1), 100, true), std::invalid_argument);
+}
+
 TEST(CompositeFormatTest, RejectsMalformedPatterns) {
     for (const char16_t* bad :
          {u"{", u"}", u"{0", u"{a}", u"{1}", u"{0:X}", u"{0,}", u"a}b", u"{0:N2x}", u"{-1}"}) {

@@ -424,3 +424,32 @@ TEST_F(SchedulerTest, RoutineNeverStartedIsDestroyedByItsOwner) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+Routine immediate(int& count) {
+    ++count;
+    co_return;
+}
+
+TEST_F(SchedulerTest, ManyNestedRoutinesEndingAtOnceDoNotGrowTheStack) {
+    int count = 0;
+    auto run = [&]() -> Routine {
+        for (int i = 0; i < 200000; ++i) {
+            co_await immediate(count);
+        }
+        co_await nextFrame();
+        for (int i = 0; i < 200000; ++i) {
+            co_await immediate(count);
+        }
+    };
+    scheduler.start(run());
+    EXPECT_EQ(count, 200000);
+    scheduler.step();
+    EXPECT_EQ(count, 400000);
+    EXPECT_TRUE(log->records().empty());
+}
+
+}  // namespace
+}  // namespace engine
