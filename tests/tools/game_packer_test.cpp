@@ -74,10 +74,13 @@ TEST_F(GamePackerTest, BundlesExtractToTheirSourcesThroughTheService) {
         fs::path packed;
         const Bytes* content;
     };
+    // Found where the installer looks for them: under each package's streaming assets.
+    fs::path forest = engine::desktop::PackageResources(written[0]).streamingAssetsPath();
+    fs::path update = engine::desktop::PackageResources(written[1]).streamingAssetsPath();
     const Case cases[] = {
-        {written[0] / "StreamingAssets" / "core", &core},
-        {written[0] / "StreamingAssets" / "ui", &ui},
-        {written[1] / "StreamingAssets" / "ui", &ui},
+        {forest / "core", &core},
+        {forest / "ui", &ui},
+        {update / "ui", &ui},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(extract(c.packed, dir / "extracted"), 0) << c.packed;

@@ -6,6 +6,9 @@
 
 #include "brisk/text/utf.h"
 #include "engine/content/content_test_support.h"
+#include "engine/desktop/bundle_recompressor.h"
+#include "engine/desktop/content_services.h"
+#include "engine/desktop/threaded_file_writer.h"
 #include "engine/log.h"
 #include "engine/services.h"
 
@@ -129,6 +132,21 @@ TEST(PackageResources, EndsLoadsInFlightWhenDestroyed) {
             EXPECT_EQ(asset->bytes().size(), 16u << 20);
         }
     }
+}
+
+TEST(ContentServices, FillsTheRegistryWithTheDesktopServices) {
+    ScratchDir dir;
+    engine::Services services;
+    engine::desktop::addContentServices(services, dir.path());
+    auto* resources = dynamic_cast<PackageResources*>(services.resources.get());
+    ASSERT_NE(resources, nullptr);
+    EXPECT_EQ(resources->streamingAssetsPath(), dir.path() / "StreamingAssets");
+    EXPECT_NE(dynamic_cast<engine::desktop::BundleRecompressor*>(services.recompressor.get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<engine::desktop::ThreadedFileWriter*>(services.fileWriter.get()),
+              nullptr);
+    EXPECT_EQ(services.clock, nullptr);  // the host adds the rest
+    EXPECT_EQ(services.java, nullptr);
 }
 
 }  // namespace
