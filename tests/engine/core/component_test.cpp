@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +205,34 @@ TEST_F(ComponentTest, FrameLoopQuitBeforeAFrameRunsNoFrame) {
     loop.quit(3);
     EXPECT_EQ(loop.run(), 3);
     EXPECT_TRUE(renderer.framesSeen.empty());
+}
+
+TEST_F(ComponentTest, FramePacingSleepsOnlyForWhatIsLeftOfTheFrame) {
+    class SlowRenderer final : public IRenderer {
+    public:
+        explicit SlowRenderer(ManualClock& clock) : m_clock(clock) {}
+        void draw(const Scene&) override { m_clock.advance(drawSeconds); }
+        double drawSeconds = 0.0;
+
+    private:
+        ManualClock& m_clock;
+    };
+    SlowRenderer renderer(*clock);
+    FrameLoop loop(scene, renderer);
+    std::vector<double> sleeps;
+    loop.setFramePacing(0.1, [&](double seconds) {
+        sleeps.push_back(seconds);
+        clock->advance(seconds);
+    });
+    const double drawTimes[] = {0.025, 0.1, 0.5};
+    for (const double draw : drawTimes) {
+        renderer.drawSeconds = draw;
+        EXPECT_TRUE(loop.runFrame());
+    }
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_DOUBLE_EQ(sleeps[0], 0.075);
+    EXPECT_THROW(loop.setFramePacing(-1.0), std::invalid_argument);
+    EXPECT_THROW(loop.setFramePacing(std::nan("")), std::invalid_argument);
 }
 
 TEST_F(ComponentTest, SceneFrameStepsRoutinesBeforeUpdates) {
