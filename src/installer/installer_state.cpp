@@ -44,6 +44,11 @@ public:
         auto found = m_positions.find(name);
         return found == m_positions.end() ? nullptr : &m_entries[found->second].second;
     }
+    void reserve(std::size_t count) {
+        m_entries.reserve(count);
+        m_positions.reserve(count);
+    }
+    std::size_t size() const { return m_entries.size(); }
     void clear() {
         m_entries.clear();
         m_positions.clear();
@@ -166,6 +171,8 @@ void mergeDescription(State& s, const std::shared_ptr<const InstallerInfo>& info
 }
 
 void computeSizesAndLists(State& s) {
+    s.s_installList.reserve(s.s_bundles.size());
+    s.s_missingList.reserve(s.s_bundles.size());
     s.s_totalSize += s.s_runtimeSize;
     if (compareVersions(s.s_version, s.s_packageVersion) >= 0) {
         s.s_installedSize += s.s_runtimeSize;
@@ -200,17 +207,33 @@ void deleteLegacyRecord() {
     }
 }
 
+// An upper bound of the entries Load makes, so the map grows once instead of rehashing on the way.
+std::size_t expectedBundles(std::optional<GameInfo>& record,
+                            const std::shared_ptr<const InstallerInfo>& description) {
+    std::size_t count = record ? record->Bundles().size() : 0;
+    if (description) {
+        for (const PackageInfo& package : description->InstallerPackages()) {
+            count += package.Bundles().size();
+        }
+        count += description->CurrentPackage().Bundles().size();
+    }
+    return count;
+}
+
 }  // namespace
 
 void InstallerState::Load() {
     State& s = state();
     s.reset();
     std::optional<GameInfo> record;
-    if (LoadGameInfo(record)) {
+    const bool haveRecord = LoadGameInfo(record);
+    std::shared_ptr<const InstallerInfo> description;
+    const bool haveDescription = LoadPackageInfo(description);
+    s.s_bundles.reserve(expectedBundles(record, description));
+    if (haveRecord) {
         mergeInstalledRecord(s, *record);
     }
-    std::shared_ptr<const InstallerInfo> description;
-    if (LoadPackageInfo(description)) {
+    if (haveDescription) {
         mergeDescription(s, description);
     }
     computeSizesAndLists(s);

@@ -32,6 +32,12 @@ void OrderedNames::clear() {
     m_positions.clear();
 }
 
+void OrderedNames::reserve(std::size_t count) {
+    m_order.reserve(count);
+    m_present.reserve(count);
+    m_positions.reserve(count);
+}
+
 std::vector<std::u16string> OrderedNames::toList() const {
     std::vector<std::u16string> names;
     names.reserve(m_positions.size());

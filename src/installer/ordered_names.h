@@ -19,6 +19,8 @@ public:
     std::size_t size() const { return m_positions.size(); }
     bool empty() const { return m_positions.empty(); }
     void clear();
+    // Room for that many names without growing.
+    void reserve(std::size_t count);
 
     // A new list of the names in insertion order.
     std::vector<std::u16string> toList() const;
