@@ -1,4 +1,5 @@
-// Lexer throughput against a plain memchr line split of the same text, in MiB of text per second:
+// Lexer throughput against a plain memchr line split of the same text, in MiB of text per second
+// (one code unit counts as one byte; the texts are ASCII, so that is also their UTF-8 size):
 // a 16 MiB `name version` record file (the legacy installed-game record's shape) and a mixed
 // script with every kind of token. Allocations are counted, to show that the readers that give
 // a Slice allocate nothing per token.
@@ -108,6 +109,24 @@ std::size_t memchrLines(const std::string& text) {
     return lines + 1;
 }
 
+// The same split over the UTF-16 buffer that the lexer reads: memchr finds the LF byte, and a
+// hit counts when it is the low byte of a code unit that is LF.
+std::size_t memchrLines16(const std::u16string& text) {
+    std::size_t lines = 0;
+    const char* base = reinterpret_cast<const char*>(text.data());
+    const char* p = base;
+    const char* end = base + text.size() * sizeof(char16_t);
+    while (const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+        const char* hit = static_cast<const char*>(found);
+        const auto offset = static_cast<std::size_t>(hit - base);
+        if (offset % 2 == 0 && text[offset / 2] == u'\n') {
+            ++lines;
+        }
+        p = hit + 1;
+    }
+    return lines + 1;
+}
+
 // The legacy record loop: start, comment, name, rest of the line.
 std::size_t readRecords(const std::u16string& text, std::size_t& tokens) {
     std::size_t records = 0;
@@ -188,6 +207,14 @@ void BM_MemchrLineSplit_RecordFile(benchmark::State& state) {
     setThroughput(state, text.size());
 }
 
+void BM_MemchrLineSplit_RecordFile_Utf16(benchmark::State& state) {
+    const std::u16string& text = recordFile16();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(memchrLines16(text));
+    }
+    setThroughput(state, text.size());
+}
+
 void BM_Lexer_RecordFile(benchmark::State& state) {
     const std::u16string& text = recordFile16();
     std::size_t tokens = 0;
@@ -235,6 +262,7 @@ void BM_Lexer_MixedScript_SliceReaders(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MemchrLineSplit_RecordFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrLineSplit_RecordFile_Utf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lexer_RecordFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrLineSplit_MixedScript)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lexer_MixedScript_AllReaders)->Unit(benchmark::kMillisecond);

@@ -75,6 +75,36 @@ TEST(TokenStreamLines, EmptyText) {
     EXPECT_EQ(stream->next(), u'\0');
 }
 
+TEST(TokenStreamLines, ViewsKeepTheUnderlyingText) {
+    // A stream over part of a text: positions count from the view, views index the whole text.
+    const std::u16string text = u"skip|ab cd\nef|tail";
+    const Slice part = Slice::create(text, 5, 13);
+    auto stream = TokenStream::create(part, true);
+    ASSERT_EQ(stream->lines().size(), 1U);
+    EXPECT_EQ(stream->current().ToString(), u"ab cd");
+    EXPECT_EQ(stream->current().index(), 5);
+    ASSERT_TRUE(stream->nextSequence(2));
+    const Slice token = stream->consume(TokenType::Identifier);
+    EXPECT_EQ(token.index(), 5);
+    EXPECT_EQ(token.buffer().data(), text.data());
+    ASSERT_TRUE(stream->nextLine());
+    EXPECT_EQ(stream->current().ToString(), u"ef");
+    EXPECT_EQ(stream->state().lineStart, 6);
+    EXPECT_EQ(stream->current().index(), 11);
+    EXPECT_FALSE(stream->nextLine());
+    EXPECT_TRUE(stream->eos());
+    EXPECT_EQ(stream->index(), 8);
+}
+
+TEST(TokenStreamLines, AbsentText) {
+    auto stream = TokenStream::create(Slice(), true);
+    EXPECT_TRUE(stream->eos());
+    EXPECT_FALSE(stream->advance());
+    EXPECT_FALSE(stream->nextLine());
+    EXPECT_EQ(stream->lines().size(), 1U);
+    EXPECT_FALSE(stream->current().hasBuffer());
+}
+
 TEST(TokenStreamLines, NextLineOnTheLastLineGoesToTheEnd) {
     const std::u16string text = u"a\nbc";
     auto stream = TokenStream::create(Slice(text), true);

@@ -49,14 +49,6 @@ std::shared_ptr<TokenStream> TokenStream::create(Slice source, bool multiLine) {
     return stream;
 }
 
-Slice TokenStream::view(std::int32_t from, std::int32_t to) const {
-    return m_buffer.sliceUnchecked(from, to - from);
-}
-
-char16_t TokenStream::next() const {
-    return r.state.next < n ? p[r.state.next] : u'\0';
-}
-
 std::int32_t TokenStream::findLineEnd(std::int32_t from) const {
     // Four code units at a time: a word with no unit below 0x0E cannot hold LF or CR. The test
     // has no false negatives; a borrow can only come from a lane that is below 0x0E itself.
@@ -147,17 +139,6 @@ std::shared_ptr<TokenStream> TokenStream::lastState() const {
 }
 
 // ---- cursor, lines and tokens ----
-
-Slice TokenStream::consume(TokenType type) {
-    Slice seq = sequence();
-    if (seq.length() != 0) {
-        r.state.position = r.state.next;
-        if (type != TokenType::None) {
-            r.state.token = Token(type, seq);
-        }
-    }
-    return seq;
-}
 
 void TokenStream::back(std::int32_t count) {
     if (count >= 0 && r.state.next - count >= r.state.position) {

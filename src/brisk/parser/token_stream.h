@@ -84,7 +84,7 @@ public:
     // The text scanned and not consumed yet.
     Slice sequence() const { return view(r.state.position, r.state.next); }
     // The character at the cursor; U+0000 at the end of the text, where there is none.
-    char16_t next() const;
+    char16_t next() const { return r.state.next < n ? p[r.state.next] : u'\0'; }
     std::int32_t length() const { return r.state.next - r.state.position; }
     std::int32_t index() const { return r.state.next; }
     std::int32_t line() const { return r.state.line; }
@@ -105,7 +105,16 @@ public:
     std::shared_ptr<TokenStream> lastState() const;
 
     // Cursor, lines and tokens.
-    Slice consume(TokenType type);
+    Slice consume(TokenType type) {
+        Slice seq = sequence();
+        if (seq.length() != 0) {
+            r.state.position = r.state.next;
+            if (type != TokenType::None) {
+                r.state.token = Token(type, seq);
+            }
+        }
+        return seq;
+    }
     void reset() { r.state.next = r.state.position; }
     void back(std::int32_t count);
     bool find(char16_t value);
@@ -151,7 +160,9 @@ private:
 
     static void escapeChar(std::u16string& text, TextStyle& style, char16_t c);
 
-    Slice view(std::int32_t from, std::int32_t to) const;
+    Slice view(std::int32_t from, std::int32_t to) const {
+        return m_buffer.sliceUnchecked(from, to - from);
+    }
     std::int32_t findLineEnd(std::int32_t from) const;
     // Whether only white space follows `from` on the line; otherwise `firstOther` is the first
     // character that is not.
