@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 
 #include "brisk/text/alphanumeric.h"
@@ -159,6 +160,139 @@ TEST(Alphanumeric, ComparesStretches) {
                  IndexOutOfRangeError);
     EXPECT_THROW(Alphanumeric::compare(left, -1, 2, right, 0, 1, StringComparison::Ordinal),
                  IndexOutOfRangeError);
+}
+
+// The natural-order rule written as plainly as possible: find a chunk on each side, then compare.
+namespace reference {
+
+bool digit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+bool chunk(const char16_t* s, int start, int end, int& cs, int& ce) {
+    ce = start + 1;
+    bool numeric = false;
+    if (s[start] == u'0') {
+        while (ce < end && s[ce] == u'0') {
+            ++ce;
+        }
+        if (ce == end) {
+            cs = end - 1;
+        } else if (s[ce] >= u'1' && s[ce] <= u'9') {
+            ++ce;
+            cs = ce - 1;
+        } else {
+            cs = ce - 1;
+        }
+        numeric = true;
+    } else {
+        cs = start;
+        numeric = s[start] >= u'1' && s[start] <= u'9';
+    }
+    while (ce < end && digit(s[ce]) == numeric) {
+        ++ce;
+    }
+    return numeric;
+}
+
+char16_t upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
+
+int compare(const std::u16string& left, const std::u16string& right, bool ignoreCase) {
+    const char16_t* a = left.data();
+    const char16_t* b = right.data();
+    const int endL = static_cast<int>(left.size());
+    const int endR = static_cast<int>(right.size());
+    int l = 0;
+    int r = 0;
+    while (l < endL && r < endR) {
+        int ls = 0, le = 0, rs = 0, re = 0;
+        const bool nl = chunk(a, l, endL, ls, le);
+        const bool nr = chunk(b, r, endR, rs, re);
+        if (nl && nr) {
+            if (le - ls != re - rs) {
+                return (le - ls) - (re - rs);
+            }
+            for (int k = 0; k < le - ls; ++k) {
+                if (a[ls + k] != b[rs + k]) {
+                    return a[ls + k] - b[rs + k];
+                }
+            }
+        } else {
+            const int n = std::min(le - l, re - r);
+            for (int k = 0; k < n; ++k) {
+                const int d = ignoreCase ? upper(a[l + k]) - upper(b[r + k]) : a[l + k] - b[r + k];
+                if (d != 0) {
+                    return d;
+                }
+            }
+            if (le - l != re - r) {
+                return (le - l) - (re - r);
+            }
+        }
+        l = le;
+        r = re;
+    }
+    return r == endR ? endL - l : r - endR;
+}
+
+}  // namespace reference
+
+TEST(Alphanumeric, AgreesWithThePlainRuleOnRandomTexts) {
+    const std::u16string alphabet = u"000129aAbB.-!~";
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(0, 9);
+    const auto make = [&] {
+        std::u16string text;
+        for (int n = length(random); n > 0; --n) {
+            text.push_back(alphabet[pick(random)]);
+        }
+        return text;
+    };
+    for (int k = 0; k < 20000; ++k) {
+        const std::u16string a = make();
+        std::u16string b = k % 3 == 0 ? a.substr(0, a.size() / 2) + make() : make();
+        for (const bool ignoreCase : {false, true}) {
+            const auto mode =
+                ignoreCase ? StringComparison::OrdinalIgnoreCase : StringComparison::Ordinal;
+            ASSERT_EQ(Alphanumeric::compare(a, b, mode), reference::compare(a, b, ignoreCase))
+                << std::string(a.begin(), a.end()) << " vs " << std::string(b.begin(), b.end());
+        }
+    }
+}
+
+TEST(Version, TextCompareAgreesWithParsedVersions) {
+    const std::u16string alphabet = u"0012399..aB-";
+    std::mt19937 random(99);
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(0, 10);
+    const auto make = [&] {
+        std::u16string text;
+        for (int n = length(random); n > 0; --n) {
+            text.push_back(alphabet[pick(random)]);
+        }
+        return text;
+    };
+    for (int k = 0; k < 20000; ++k) {
+        const std::u16string a = make();
+        const std::u16string b = make();
+        const int expected = Version::parse(a).CompareTo(Version::parse(b));
+        ASSERT_EQ(Version::compare(a, b), expected)
+            << std::string(a.begin(), a.end()) << " vs " << std::string(b.begin(), b.end());
+        // The parts compare with the natural order, ignoring case.
+        const Version va = Version::parse(a);
+        const Version vb = Version::parse(b);
+        int byParts = 0;
+        const std::pair<Slice, Slice> parts[] = {
+            {va.major(), vb.major()}, {va.minor(), vb.minor()}, {va.patch(), vb.patch()}};
+        for (int part = 0; part < 3 && byParts == 0; ++part) {
+            const int c = Slice::compareAlphanumeric(parts[part].first, parts[part].second, true);
+            byParts = c < 0 ? part - 3 : (c > 0 ? 3 - part : 0);
+        }
+        ASSERT_EQ(expected, byParts);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "brisk/text/culture_text.h"
 #include "brisk/text/errors.h"
+#include "brisk/text/natural_order.h"
 #include "brisk/text/unicode.h"
 
 namespace brisk::text {
@@ -50,23 +51,9 @@ bool chunk(const char16_t* buffer, int32_t start, int32_t end, int32_t& chunkSta
 int compareText(const char16_t* a, const char16_t* b, int32_t n, StringComparison comparison) {
     switch (comparison) {
         case StringComparison::Ordinal:
-            for (int32_t k = 0; k < n; ++k) {
-                if (a[k] != b[k]) {
-                    return static_cast<int>(a[k]) - static_cast<int>(b[k]);
-                }
-            }
-            return 0;
+            return Slice::compareOrdinal(a, b, n);
         case StringComparison::OrdinalIgnoreCase:
-            for (int32_t k = 0; k < n; ++k) {
-                if (a[k] != b[k]) {
-                    const int d = static_cast<int>(toUpperInvariant(a[k])) -
-                                  static_cast<int>(toUpperInvariant(b[k]));
-                    if (d != 0) {
-                        return d;
-                    }
-                }
-            }
-            return 0;
+            return Slice::compareIgnoreCase(a, b, n);
         default:
             break;
     }
@@ -76,6 +63,42 @@ int compareText(const char16_t* a, const char16_t* b, int32_t n, StringCompariso
                             comparison == StringComparison::InvariantCultureIgnoreCase;
     const auto length = static_cast<size_t>(n);
     return detail::cultureCompare({a, length}, {b, length}, invariant, ignoreCase);
+}
+
+// The chunk-by-chunk rule, used for the culture-aware modes.
+int compareChunks(const char16_t* a, int32_t l, int32_t endLeft, const char16_t* b, int32_t r,
+                  int32_t endRight, StringComparison comparison) {
+    while (l < endLeft && r < endRight) {
+        int32_t ls = 0;
+        int32_t le = 0;
+        int32_t rs = 0;
+        int32_t re = 0;
+        const bool leftNumeric = chunk(a, l, endLeft, ls, le);
+        const bool rightNumeric = chunk(b, r, endRight, rs, re);
+        if (leftNumeric && rightNumeric) {
+            // A longer run of significant digits is the larger number.
+            if (le - ls != re - rs) {
+                return (le - ls) - (re - rs);
+            }
+            const int d = detail::compareDigits(a + ls, b + rs, le - ls);
+            if (d != 0) {
+                return d;
+            }
+        } else {
+            const int32_t rawLeft = le - l;
+            const int32_t rawRight = re - r;
+            const int result = compareText(a + l, b + r, std::min(rawLeft, rawRight), comparison);
+            if (result != 0) {
+                return result;
+            }
+            if (rawLeft != rawRight) {
+                return rawLeft - rawRight;
+            }
+        }
+        l = le;
+        r = re;
+    }
+    return r == endRight ? endLeft - l : r - endRight;
 }
 
 void checkStretch(const TextArg& text, int32_t start, int32_t length) {
@@ -109,40 +132,15 @@ int Alphanumeric::compare(TextArg left, int32_t startLeft, int32_t lenLeft, Text
     const char16_t* b = right.data();
     const int32_t endLeft = startLeft + lenLeft;
     const int32_t endRight = startRight + lenRight;
-    int32_t l = startLeft;
-    int32_t r = startRight;
-    while (l < endLeft && r < endRight) {
-        int32_t ls = 0;
-        int32_t le = 0;
-        int32_t rs = 0;
-        int32_t re = 0;
-        const bool leftNumeric = chunk(a, l, endLeft, ls, le);
-        const bool rightNumeric = chunk(b, r, endRight, rs, re);
-        if (leftNumeric && rightNumeric) {
-            // A longer run of significant digits is the larger number.
-            if (le - ls != re - rs) {
-                return (le - ls) - (re - rs);
-            }
-            for (int32_t k = 0; k < le - ls; ++k) {
-                if (a[ls + k] != b[rs + k]) {
-                    return static_cast<int>(a[ls + k]) - static_cast<int>(b[rs + k]);
-                }
-            }
-        } else {
-            const int32_t rawLeft = le - l;
-            const int32_t rawRight = re - r;
-            const int result = compareText(a + l, b + r, std::min(rawLeft, rawRight), comparison);
-            if (result != 0) {
-                return result;
-            }
-            if (rawLeft != rawRight) {
-                return rawLeft - rawRight;
-            }
-        }
-        l = le;
-        r = re;
+    switch (comparison) {
+        case StringComparison::Ordinal:
+            return detail::compareOrdinalRuns<false>(a, startLeft, endLeft, b, startRight,
+                                                     endRight);
+        case StringComparison::OrdinalIgnoreCase:
+            return detail::compareOrdinalRuns<true>(a, startLeft, endLeft, b, startRight, endRight);
+        default:
+            return compareChunks(a, startLeft, endLeft, b, startRight, endRight, comparison);
     }
-    return r == endRight ? endLeft - l : r - endRight;
 }
 
 }  // namespace brisk::text

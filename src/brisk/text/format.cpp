@@ -64,7 +64,9 @@ std::string withGroups(const std::string& number) {
     const size_t dot = body.find('.');
     const std::string integer = body.substr(0, dot);
     const std::string fraction = dot == std::string::npos ? "" : body.substr(dot);
-    return (negative ? "-" : "") + groupThousands(integer) + fraction;
+    std::string grouped = negative ? std::string(1, '-') : std::string();
+    grouped.append(groupThousands(integer)).append(fraction);
+    return grouped;
 }
 
 std::string fixed(double value, int precision) {
@@ -90,11 +92,14 @@ std::string scientific(double value, int precision, char letter) {
     const size_t e = text.find('e');
     const std::string mantissa = text.substr(0, e);
     const char sign = text[e + 1];
-    std::string exponent = text.substr(e + 2);
-    while (exponent.size() < 3) {
-        exponent.insert(0, "0");
-    }
-    return mantissa + (letter == 'e' ? 'e' : 'E') + sign + exponent;
+    const std::string exponent = text.substr(e + 2);
+    std::string shown = mantissa;
+    shown.push_back(letter == 'e' ? 'e' : 'E');
+    shown.push_back(sign);
+    // At least three exponent digits.
+    shown.append(exponent.size() < 3 ? 3 - exponent.size() : 0, '0');
+    shown.append(exponent);
+    return shown;
 }
 
 std::string general(double value) {
@@ -145,7 +150,9 @@ std::u16string formatInteger(bool negative, uint64_t magnitude, const Spec& spec
     const std::string sign = negative ? "-" : "";
     const auto decimals = [&](int fallback) {
         const int places = spec.precision < 0 ? fallback : spec.precision;
-        return places == 0 ? std::string() : "." + std::string(static_cast<size_t>(places), '0');
+        std::string shown(static_cast<size_t>(places) + 1, '0');
+        shown[0] = '.';
+        return places == 0 ? std::string() : shown;
     };
     switch (spec.letter) {
         case 0:

@@ -16,35 +16,6 @@ constexpr bool isWS(char16_t c) noexcept {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
-bool unitsEqual(const char16_t* a, const char16_t* b, int32_t n, bool ignoreCase) noexcept {
-    if (!ignoreCase) {
-        return std::char_traits<char16_t>::compare(a, b, static_cast<size_t>(n)) == 0;
-    }
-    for (int32_t k = 0; k < n; ++k) {
-        if (a[k] != b[k] && toUpperInvariant(a[k]) != toUpperInvariant(b[k])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-int compareUnits(const char16_t* a, const char16_t* b, int32_t n, bool ignoreCase) noexcept {
-    for (int32_t k = 0; k < n; ++k) {
-        if (a[k] == b[k]) {
-            continue;
-        }
-        if (!ignoreCase) {
-            return static_cast<int>(a[k]) - static_cast<int>(b[k]);
-        }
-        const char16_t ua = toUpperInvariant(a[k]);
-        const char16_t ub = toUpperInvariant(b[k]);
-        if (ua != ub) {
-            return static_cast<int>(ua) - static_cast<int>(ub);
-        }
-    }
-    return 0;
-}
-
 bool inText(int64_t index, int64_t length, int32_t bufferLength) noexcept {
     return index >= 0 && length >= 0 && index + length <= bufferLength;
 }
@@ -55,21 +26,29 @@ bool contains(std::u16string_view set, char16_t c) noexcept {
 
 }  // namespace
 
-Slice Slice::wholeOf(const char16_t* data, size_t size) {
-    if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-        throw std::length_error("text too long for a Slice");
-    }
-    const auto length = static_cast<int32_t>(size);
-    return {data, length, 0, length};
+void Slice::throwTooLong() {
+    throw std::length_error("text too long for a Slice");
 }
 
-Slice::Slice(const std::u16string& text) : Slice(wholeOf(text.data(), text.size())) {}
+int Slice::compareIgnoreCase(const char16_t* a, const char16_t* b, int32_t n) noexcept {
+    int32_t k = 0;
+    while (k < n) {
+        k += firstMismatch(a + k, b + k, n - k);
+        if (k == n) {
+            break;
+        }
+        const char16_t ua = toUpperInvariant(a[k]);
+        const char16_t ub = toUpperInvariant(b[k]);
+        if (ua != ub) {
+            return static_cast<int>(ua) - static_cast<int>(ub);
+        }
+        ++k;
+    }
+    return 0;
+}
 
 Slice::Slice(const std::optional<std::u16string>& text)
     : Slice(text ? wholeOf(text->data(), text->size()) : Slice()) {}
-
-Slice::Slice(std::u16string_view text)
-    : Slice(wholeOf(text.data() == nullptr ? u"" : text.data(), text.size())) {}
 
 Slice::Slice(const char16_t* text)
     : Slice(text == nullptr ? Slice() : wholeOf(text, std::char_traits<char16_t>::length(text))) {}
@@ -171,25 +150,6 @@ bool Slice::Equals(const std::any& obj) const noexcept {
     return other != nullptr && Equals(*other);
 }
 
-bool Slice::equals(const Slice& first, const Slice& second, bool ignoreCase) noexcept {
-    if (first.hasBuffer() != second.hasBuffer() || first.m_length != second.m_length) {
-        return false;
-    }
-    return unitsEqual(first.begin(), second.begin(), first.m_length, ignoreCase);
-}
-
-int Slice::compare(const Slice& first, const Slice& second, bool ignoreCase) noexcept {
-    if (!first.hasBuffer() || !second.hasBuffer()) {
-        if (first.hasBuffer() == second.hasBuffer()) {
-            return 0;
-        }
-        return first.hasBuffer() ? 1 : -1;
-    }
-    const int32_t shorter = std::min(first.m_length, second.m_length);
-    const int result = compareUnits(first.begin(), second.begin(), shorter, ignoreCase);
-    return result != 0 ? result : first.m_length - second.m_length;
-}
-
 int Slice::compareAlphanumeric(const Slice& first, const Slice& second, bool ignoreCase) {
     const TextArg left = first.hasBuffer() ? TextArg(first.buffer()) : TextArg(std::nullopt);
     const TextArg right = second.hasBuffer() ? TextArg(second.buffer()) : TextArg(std::nullopt);
@@ -205,7 +165,7 @@ bool Slice::startsWith(const Slice& other, bool ignoreCase) const noexcept {
     if (other.m_length > m_length) {
         return false;
     }
-    return unitsEqual(begin(), other.begin(), other.m_length, ignoreCase);
+    return equals(segment(other.m_length), other, ignoreCase);
 }
 
 bool Slice::endsWith(const Slice& other, bool ignoreCase) const noexcept {
@@ -215,7 +175,7 @@ bool Slice::endsWith(const Slice& other, bool ignoreCase) const noexcept {
     if (other.m_length > m_length) {
         return false;
     }
-    return unitsEqual(end() - other.m_length, other.begin(), other.m_length, ignoreCase);
+    return equals(slice(m_length - other.m_length), other, ignoreCase);
 }
 
 // Each search works on an absolute range of the buffer and answers relative to the view.
@@ -298,9 +258,6 @@ int32_t textSearch(const Slice& s, std::u16string_view value, Range r, bool last
 
 }  // namespace
 
-int32_t Slice::indexOf(char16_t value) const noexcept {
-    return firstOf(*this, value, whole(*this));
-}
 int32_t Slice::indexOf(char16_t value, int32_t start) const noexcept {
     return firstOf(*this, value, from(*this, start));
 }

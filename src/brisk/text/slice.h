@@ -2,9 +2,12 @@
 // ordinal and ignore-case comparison, the library's hash, searches, trimming and case mapping.
 #pragma once
 
+#include <algorithm>
 #include <any>
+#include <climits>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,11 +38,13 @@ public:
     constexpr Slice() noexcept = default;
 
     // Implicit conversions from a text view the whole of it (create(text)).
-    Slice(const std::u16string& text);  // NOLINT(google-explicit-constructor)
+    Slice(const std::u16string& text)  // NOLINT(google-explicit-constructor)
+        : Slice(wholeOf(text.data(), text.size())) {}
     Slice(std::u16string&&) = delete;
     Slice(const std::optional<std::u16string>& text);  // NOLINT
     Slice(std::optional<std::u16string>&&) = delete;
-    Slice(std::u16string_view text);  // NOLINT(google-explicit-constructor)
+    Slice(std::u16string_view text)  // NOLINT(google-explicit-constructor)
+        : Slice(wholeOf(text.data() == nullptr ? u"" : text.data(), text.size())) {}
     // A null pointer is an absent text; otherwise a NUL-terminated text.
     Slice(const char16_t* text);  // NOLINT(google-explicit-constructor)
 
@@ -109,14 +114,29 @@ public:
     friend bool operator==(const Slice& a, const Slice& b) noexcept { return a.Equals(b); }
 
     // A text as the second operand is viewed whole (create(text)).
-    static bool equals(const Slice& first, const Slice& second, bool ignoreCase) noexcept;
+    static bool equals(const Slice& first, const Slice& second, bool ignoreCase) noexcept {
+        if (first.hasBuffer() != second.hasBuffer() || first.m_length != second.m_length) {
+            return false;
+        }
+        return ignoreCase
+                   ? compareIgnoreCase(first.begin(), second.begin(), first.m_length) == 0
+                   : firstMismatch(first.begin(), second.begin(), first.m_length) == first.m_length;
+    }
 
     // Ordinal order: absent first, then code units as unsigned numbers, a proper prefix first.
     int CompareTo(const Slice& other) const noexcept { return compare(*this, other, false); }
     friend std::strong_ordering operator<=>(const Slice& a, const Slice& b) noexcept {
         return a.CompareTo(b) <=> 0;
     }
-    static int compare(const Slice& first, const Slice& second, bool ignoreCase) noexcept;
+    static int compare(const Slice& first, const Slice& second, bool ignoreCase) noexcept {
+        if (!first.hasBuffer() || !second.hasBuffer()) {
+            return static_cast<int>(first.hasBuffer()) - static_cast<int>(second.hasBuffer());
+        }
+        const int32_t shorter = std::min(first.m_length, second.m_length);
+        const int result = ignoreCase ? compareIgnoreCase(first.begin(), second.begin(), shorter)
+                                      : compareOrdinal(first.begin(), second.begin(), shorter);
+        return result != 0 ? result : first.m_length - second.m_length;
+    }
     // Natural order: runs of digits compare by value.
     static int compareAlphanumeric(const Slice& first, const Slice& second, bool ignoreCase);
 
@@ -132,7 +152,11 @@ public:
     // from start to the end of the view, the (start, end) forms search [start, end); both are
     // clamped. Character searches are ordinal; text searches compare linguistically under the
     // current culture (case-sensitive).
-    int32_t indexOf(char16_t value) const noexcept;
+    int32_t indexOf(char16_t value) const noexcept {
+        const char16_t* hit =
+            std::char_traits<char16_t>::find(begin(), static_cast<size_t>(m_length), value);
+        return hit == nullptr ? -1 : static_cast<int32_t>(hit - begin());
+    }
     int32_t indexOf(char16_t value, int32_t start) const noexcept;
     int32_t indexOf(char16_t value, int32_t start, int32_t end) const noexcept;
     int32_t lastIndexOf(char16_t value) const noexcept;
@@ -170,6 +194,33 @@ public:
     // The words of the view, each a Slice of the same text (see words.h).
     WordRange words() const;
 
+    // The number of leading code units on which a and b agree (n when they all do); compares
+    // four units at a time.
+    static int32_t firstMismatch(const char16_t* a, const char16_t* b, int32_t n) noexcept {
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            uint64_t x = 0;
+            uint64_t y = 0;
+            std::memcpy(&x, a + k, sizeof x);
+            std::memcpy(&y, b + k, sizeof y);
+            if (x != y) {
+                break;
+            }
+        }
+        while (k < n && a[k] == b[k]) {
+            ++k;
+        }
+        return k;
+    }
+
+    // The sign of the first differing code unit as (a - b), or 0 over n units.
+    static int compareOrdinal(const char16_t* a, const char16_t* b, int32_t n) noexcept {
+        const int32_t k = firstMismatch(a, b, n);
+        return k == n ? 0 : static_cast<int>(a[k]) - static_cast<int>(b[k]);
+    }
+    // The same on upper-case forms under the invariant simple mapping.
+    static int compareIgnoreCase(const char16_t* a, const char16_t* b, int32_t n) noexcept;
+
 private:
     constexpr Slice(const char16_t* buffer, int32_t bufferLength, int32_t index,
                     int32_t length) noexcept
@@ -178,7 +229,14 @@ private:
     Slice withRange(int32_t index, int32_t length) const noexcept {
         return {m_buffer, m_bufferLength, index, length};
     }
-    static Slice wholeOf(const char16_t* data, size_t size);
+    static Slice wholeOf(const char16_t* data, size_t size) {
+        if (size > static_cast<size_t>(INT32_MAX)) {
+            throwTooLong();
+        }
+        const auto length = static_cast<int32_t>(size);
+        return {data, length, 0, length};
+    }
+    [[noreturn]] static void throwTooLong();
     bool coversBuffer() const noexcept { return m_index == 0 && m_length == m_bufferLength; }
 
     const char16_t* m_buffer = nullptr;

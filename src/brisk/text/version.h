@@ -51,9 +51,7 @@ public:
     }
 
     // An absent or empty text is the version "0".
-    static int compare(TextArg left, TextArg right) noexcept {
-        return parseText(left).CompareTo(parseText(right));
-    }
+    static int compare(TextArg left, TextArg right) noexcept;
     static int compare(const Version& left, TextArg right) noexcept {
         return left.CompareTo(right);
     }
