@@ -1,5 +1,6 @@
 #include "brisk/text/slice.h"
 
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -28,6 +29,23 @@ bool contains(std::u16string_view set, char16_t c) noexcept {
 
 void Slice::throwTooLong() {
     throw std::length_error("text too long for a Slice");
+}
+
+int32_t Slice::firstMismatch(const char16_t* a, const char16_t* b, int32_t n) noexcept {
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        if (x != y) {
+            break;
+        }
+    }
+    while (k < n && a[k] == b[k]) {
+        ++k;
+    }
+    return k;
 }
 
 int Slice::compareIgnoreCase(const char16_t* a, const char16_t* b, int32_t n) noexcept {

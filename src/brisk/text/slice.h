@@ -196,22 +196,7 @@ public:
 
     // The number of leading code units on which a and b agree (n when they all do); compares
     // four units at a time.
-    static int32_t firstMismatch(const char16_t* a, const char16_t* b, int32_t n) noexcept {
-        int32_t k = 0;
-        for (; k + 4 <= n; k += 4) {
-            uint64_t x = 0;
-            uint64_t y = 0;
-            std::memcpy(&x, a + k, sizeof x);
-            std::memcpy(&y, b + k, sizeof y);
-            if (x != y) {
-                break;
-            }
-        }
-        while (k < n && a[k] == b[k]) {
-            ++k;
-        }
-        return k;
-    }
+    static int32_t firstMismatch(const char16_t* a, const char16_t* b, int32_t n) noexcept;
 
     // The sign of the first differing code unit as (a - b), or 0 over n units.
     static int compareOrdinal(const char16_t* a, const char16_t* b, int32_t n) noexcept {
