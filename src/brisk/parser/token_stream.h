@@ -105,6 +105,7 @@ public:
     std::shared_ptr<TokenStream> lastState() const;
 
     // Cursor, lines and tokens.
+    // Accepts the scanned text; a type other than None makes it the line's last token.
     Slice consume(TokenType type) {
         Slice seq = sequence();
         if (seq.length() != 0) {
