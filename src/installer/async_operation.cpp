@@ -1,0 +1,46 @@
+#include "installer/async_operation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "engine/log.h"
+
+namespace installer {
+
+Installer::AsyncOperation::AsyncOperation(std::u16string name) : m_name(std::move(name)) {}
+
+void Installer::AsyncOperation::Run(engine::ICoroutineExecutor& exec, std::int64_t total,
+                                    engine::Routine routine) {
+    m_error.reset();
+    m_total = std::max(total, MinimumTotal);
+    m_current = 0;
+    m_state = AsyncState::Running;
+    auto self = shared_from_this();
+    exec.Start(Try(std::move(routine),
+                   [self](const std::u16string& message, const std::exception_ptr& error) {
+                       self->OnError(message, error);
+                   }));
+}
+
+void Installer::AsyncOperation::Update(float progress) {
+    // The default rounding mode rounds to nearest with ties to even.
+    const double units = static_cast<double>(progress) * static_cast<double>(m_total);
+    m_current = static_cast<std::int64_t>(std::nearbyint(units));
+}
+
+void Installer::AsyncOperation::OnCompleted() {
+    m_error.reset();
+    m_state = AsyncState::Done;
+    m_current = m_total;
+}
+
+void Installer::AsyncOperation::OnError(std::u16string error, std::exception_ptr e) {
+    if (e) {
+        engine::logException(e);
+    }
+    m_error = std::move(error);
+    m_state = AsyncState::Error;
+}
+
+}  // namespace installer

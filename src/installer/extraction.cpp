@@ -1,0 +1,128 @@
+// The extraction operations: one routine per bundle on the recompression service, one for the
+// runtime package through an asynchronous resource load and file write, and the Try wrapper that
+// turns an error escaping a routine into a report.
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/async_file.h"
+#include "engine/recompression.h"
+#include "engine/resources.h"
+#include "engine/routine.h"
+#include "engine/services.h"
+#include "installer/async_operation.h"
+#include "installer/bundle_name.h"
+#include "installer/error_text.h"
+#include "installer/file_utils.h"
+#include "installer/installer.h"
+#include "installer/installer_state.h"
+#include "installer/path_text.h"
+#include "installer/result_codes.h"
+
+namespace installer {
+
+namespace {
+
+constexpr std::u16string_view kRuntimeResource = u"Runtime";
+constexpr std::u16string_view kRuntimeFailed = u"Failed to extract game runtime";
+constexpr std::u16string_view kUnhandled = u"Unhandled exception: ";
+
+}  // namespace
+
+engine::Routine Installer::Try(engine::Routine routine, ErrorCallback error) {
+    std::exception_ptr failure;
+    try {
+        // Awaiting the routine passes its waits through; when it fails, leaving this block
+        // destroys it, so its own clean-up has run before the report below.
+        engine::Routine inner = std::move(routine);
+        co_await std::move(inner);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && error) {
+        error(std::u16string(kUnhandled) + errorMessage(failure), failure);
+    }
+}
+
+std::shared_ptr<Installer::AsyncOperation> Installer::ExtractGame(
+    engine::ICoroutineExecutor& exec) {
+    auto operation = std::make_shared<AsyncOperation>(u"Extracting runtime");
+    operation->Run(exec, InstallerState::RuntimeSize(), ExtractGame(operation));
+    return operation;
+}
+
+std::shared_ptr<Installer::AsyncOperation> Installer::ExtractBundle(
+    engine::ICoroutineExecutor& exec, const std::u16string& bundle) {
+    auto operation = std::make_shared<AsyncOperation>(u"Extracting bundle '" + bundle + u"'");
+    operation->Run(exec, InstallerState::GetSize(bundle), ExtractBundle(operation, bundle));
+    return operation;
+}
+
+engine::Routine Installer::ExtractBundle(std::shared_ptr<IAsyncProgress> progress,
+                                         std::u16string bundle) {
+    // The name becomes a file name in the temporary directory and, later, in Assets.
+    if (!isPlainFileName(bundle)) {
+        progress->OnError(std::u16string(kNotPlainBundleName), nullptr);
+        co_return;
+    }
+    const auto destination = toPath(FileUtils::GetPath(InstallPath, AssetsPath, bundle));
+    auto& services = engine::services();
+    const auto source =
+        engine::require(services.resources, "resources").streamingAssetsPath() / toPath(bundle);
+    auto request = engine::require(services.recompressor, "recompressor")
+                       .recompress(source, destination, engine::Compression::Uncompressed, 0,
+                                   engine::ThreadPriority::Low);
+    if (!request) {
+        progress->OnCompleted();
+        co_return;
+    }
+    while (!request->isDone()) {
+        co_await engine::nextFrame();
+        progress->Update(request->progress());
+    }
+    const int result = request->result();
+    if (result == engine::recompress_result::kSuccess) {
+        progress->OnCompleted();
+    } else {
+        progress->OnError(std::u16string(recompressionErrorText(result)), nullptr);
+    }
+}
+
+engine::Routine Installer::ExtractGame(std::shared_ptr<IAsyncProgress> progress) {
+    const auto destination = toPath(FileUtils::GetPath(InstallPath, RuntimeAPK));
+    auto& resources = engine::require(engine::services().resources, "resources");
+    auto request = resources.loadAsync(kRuntimeResource, engine::AssetKind::RawData);
+    if (!request) {
+        progress->OnError(std::u16string(kRuntimeFailed), nullptr);
+        co_return;
+    }
+    while (!request->isDone()) {
+        co_await engine::nextFrame();
+        progress->Update(request->progress() * 0.5f);
+    }
+    auto asset = request->asset();
+    request.reset();
+    if (!asset || asset->kind() != engine::AssetKind::RawData) {
+        progress->OnError(std::u16string(kRuntimeFailed), nullptr);
+        co_return;
+    }
+    std::vector<std::uint8_t> bytes = asset->bytes();
+    resources.unload(asset);
+    asset.reset();
+
+    // The file closes with this owner, however the routine ends.
+    const auto file =
+        engine::require(engine::services().fileWriter, "fileWriter").create(destination);
+    file->beginWrite(std::move(bytes));
+    while (!file->isCompleted()) {
+        co_await engine::nextFrame();
+    }
+    file->endWrite();
+    file->close();
+    progress->OnCompleted();
+}
+
+}  // namespace installer

@@ -1,0 +1,202 @@
+// The install run: all extraction operations side by side with their combined progress shown
+// every frame, then the error report, or the results moved into place, the record saved and the
+// runtime handed to the system installer.
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/composite_format.h"
+#include "engine/decimal.h"
+#include "engine/log.h"
+#include "engine/routine.h"
+#include "installer/async_operation.h"
+#include "installer/bundle_name.h"
+#include "installer/file_utils.h"
+#include "installer/installer.h"
+#include "installer/installer_gui.h"
+#include "installer/installer_state.h"
+#include "installer/path_text.h"
+#include "installer/status_texts.h"
+#include "installer/temporary_directory.h"
+
+namespace installer {
+
+namespace {
+
+std::u16string doneText(std::int32_t completed, std::int32_t total) {
+    return engine::formatInvariant(status::kDoneFormat, completed, total);
+}
+
+// A file at `target` is replaced; anything else there makes the move fail.
+void replaceFile(const std::filesystem::path& source, const std::filesystem::path& target) {
+    if (std::filesystem::is_regular_file(target)) {
+        std::filesystem::remove(target);
+    }
+    std::filesystem::rename(source, target);
+}
+
+}  // namespace
+
+void Installer::Install(IInstallerGUI& gui) {
+    if (gui.State() != InstallerGUIState::ReadyToInstall) {
+        return;
+    }
+    gui.State(InstallerGUIState::Installing);
+    gui.Start(Try(InstallCoroutine(gui),
+                  [&gui](const std::u16string& message, const std::exception_ptr& error) {
+                      OnInstallError(gui, message, error);
+                  }));
+}
+
+void Installer::OnInstallError(IInstallerGUI& gui, const std::u16string& message,
+                               const std::exception_ptr& error) {
+    if (error) {
+        engine::logException(error);
+    }
+    gui.Message(std::u16string(status::kErrorPrefix) + message);
+    gui.State(InstallerGUIState::Information);
+    InstallerState::Installing(false);
+    InstallerState::TrySave();
+}
+
+bool Installer::GetProgress(const Operations& operations, float& progress, std::int32_t& completed,
+                            std::int64_t& current, std::int64_t& total) {
+    total = 0;
+    current = 0;
+    completed = 0;
+    bool running = false;
+    for (const auto& operation : operations) {
+        total += operation->Total();
+        current += operation->Current();
+        if (operation->State() == AsyncState::Done) {
+            ++completed;
+        } else if (operation->State() == AsyncState::Running) {
+            running = true;
+        }
+    }
+    // A full installer shows the whole game, counting what was installed before; an update
+    // package only its own operations.
+    if (InstallerState::Type() == PackageType::Installer) {
+        total = InstallerState::TotalSize();
+        current += InstallerState::InstalledSize();
+    }
+    progress = total == 0 ? 0.0f : engine::Decimal::quotient(current, total).toFloat();
+    return running;
+}
+
+bool Installer::GetError(const Operations& operations, std::optional<std::u16string>& message) {
+    std::u16string builder;
+    bool failed = false;
+    for (const auto& operation : operations) {
+        if (operation->State() != AsyncState::Error) {
+            continue;
+        }
+        if (!failed) {
+            failed = true;
+            builder.reserve(4096);
+            builder += u"Errors:\n";
+        }
+        builder += u"* ";
+        builder += operation->Name();
+        builder += u" failed: ";
+        builder += operation->Error().value_or(u"");
+        builder += u"\n";
+    }
+    message = failed ? std::optional<std::u16string>(std::move(builder)) : std::nullopt;
+    return failed;
+}
+
+void Installer::MoveIntoPlace(const std::vector<std::u16string>& bundles) {
+    if (InstallerState::ExtractGame()) {
+        replaceFile(toPath(FileUtils::GetPath(InstallPath, RuntimeAPK)),
+                    toPath(FileUtils::GetPath(RuntimeAPK)));
+        InstallerState::UpdateGameVersion();
+    }
+    for (const auto& bundle : bundles) {
+        // Extraction already refuses such a name; a move must never act on one either.
+        if (!isPlainFileName(bundle)) {
+            throw std::invalid_argument(brisk::text::toUtf8(kNotPlainBundleName));
+        }
+        replaceFile(toPath(FileUtils::GetPath(InstallPath, AssetsPath, bundle)),
+                    toPath(FileUtils::GetBundlePath(bundle)));
+        InstallerState::UpdateBundleVersion(bundle);
+    }
+}
+
+engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
+    co_await RequestPermissions();
+    if (!PermissionGranted()) {
+        gui.Message(std::u16string(status::kPermissionError));
+        gui.SetButtonState(false);
+        co_return;
+    }
+    Operations operations;
+    const std::vector<std::u16string> bundles = InstallerState::ExtractBundles();
+    // Without a game directory every path would be relative to the working directory, and the
+    // run would delete and write there.
+    if (FileUtils::GamePath().empty()) {
+        throw std::runtime_error("The game directory is not available");
+    }
+    const TemporaryDirectory temporary(toPath(FileUtils::GetPath(InstallPath)));
+    if (!bundles.empty()) {
+        std::filesystem::create_directory(temporary.path() / toPath(AssetsPath));
+    }
+    InstallerState::Installing(true);
+    gui.Progress(0.0f);
+    if (InstallerState::ExtractGame()) {
+        operations.push_back(ExtractGame(gui));
+    }
+    for (const auto& bundle : bundles) {
+        operations.push_back(ExtractBundle(gui, bundle));
+    }
+    const std::vector<std::u16string> packages = InstallerState::RequiredPackages();
+    const auto total = static_cast<std::int32_t>(operations.size() + (packages.empty() ? 0 : 1));
+
+    float progress = 0.0f;
+    std::int32_t completed = 0;
+    std::int64_t current = 0;
+    std::int64_t byteTotal = 0;
+    while (GetProgress(operations, progress, completed, current, byteTotal)) {
+        gui.Progress(progress);
+        std::u16string text = doneText(completed, total);
+        if (byteTotal > 0) {
+            text += u"\n" + GetSizeString(current) + u"/" + GetSizeString(byteTotal);
+        }
+        gui.InstallText(std::move(text));
+        co_await engine::nextFrame();
+    }
+
+    std::optional<std::u16string> errors;
+    if (GetError(operations, errors)) {
+        gui.Message(std::move(*errors));
+        gui.State(InstallerGUIState::Information);
+        InstallerState::Installing(false);
+        InstallerState::TrySave();
+        co_return;
+    }
+    MoveIntoPlace(bundles);
+
+    if (packages.empty()) {
+        gui.Progress(1.0f);
+        InstallerState::TrySave();
+        FileUtils::InstallAPK(RuntimeAPK);
+        gui.InstallText(doneText(total, total));
+        gui.State(InstallerGUIState::ReadyToInstall);
+        gui.Message(std::u16string(status::kCompleted));
+        InstallerState::Installing(false);
+        InstallerState::TrySave();
+        co_return;
+    }
+    std::u16string message(status::kPackageInstalled);
+    InstallPackages(message, packages);
+    gui.Message(std::move(message));
+    gui.State(InstallerGUIState::Information);
+    // Recorded as installing, so that the next installer package continues by itself.
+    InstallerState::Save();
+}
+
+}  // namespace installer

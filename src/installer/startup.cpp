@@ -1,0 +1,38 @@
+// The start-up routine: permissions, the state, the status, and the continuation of an
+// installation that an earlier installer package left unfinished.
+#include <exception>
+
+#include "engine/log.h"
+#include "engine/routine.h"
+#include "installer/error_text.h"
+#include "installer/installer.h"
+#include "installer/installer_gui.h"
+#include "installer/installer_state.h"
+#include "installer/status_texts.h"
+
+namespace installer {
+
+engine::Routine Installer::Load(IInstallerGUI& gui) {
+    gui.State(InstallerGUIState::Information);
+    co_await RequestPermissions();
+    gui.SetButtonState(PermissionGranted());
+    if (!PermissionGranted()) {
+        gui.Message(std::u16string(status::kPermissionError));
+        co_return;
+    }
+    try {
+        InstallerState::Load();
+        gui.Title(InstallerState::PackageName());
+        InstallInitialize(gui);
+        if (InstallerState::Type() == PackageType::Installer && InstallerState::Installing() &&
+            !InstallerState::ExtractBundles().empty()) {
+            Install(gui);
+        }
+    } catch (...) {
+        const auto error = std::current_exception();
+        engine::logException(error);
+        gui.Message(std::u16string(status::kErrorPrefix) + errorMessage(error));
+    }
+}
+
+}  // namespace installer
