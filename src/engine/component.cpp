@@ -22,6 +22,15 @@ Scene& Component::scene() const {
     return widget().scene();
 }
 
+void Component::destroy() {
+    if (m_destroyed || !m_widget) {
+        return;
+    }
+    m_destroyed = true;
+    StopAllRoutines();
+    scene().m_hasDestroyed = true;
+}
+
 RoutineHandle Component::Start(Routine routine) {
     if (m_destroyed) {
         throw std::logic_error("cannot start a routine on a destroyed component");

@@ -15,7 +15,7 @@ namespace engine {
 // added), Start once (before its first Update, when its widget is active; a routine it returns
 // is started on the component), and Update once per frame while the widget is active in the
 // hierarchy. As an ICoroutineExecutor a component starts routines on the scene's scheduler;
-// they stop when the component's widget is destroyed.
+// they stop when the component or its widget is destroyed.
 //
 // A component that overrides Start() but not Start(Routine) adds `using Component::Start;`,
 // since its Start() would otherwise hide the executor's overload.
@@ -34,6 +34,11 @@ public:
     void Stop(RoutineHandle handle) override;
     // Stops every routine this component started.
     void StopAllRoutines();
+
+    // Removes the component: its routines stop at once, it gets no more calls, and it is deleted
+    // at the end of the frame.
+    void destroy();
+    bool destroyed() const { return m_destroyed; }
 
     Widget& widget() const;
     Scene& scene() const;

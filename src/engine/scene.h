@@ -48,6 +48,7 @@ public:
 
 private:
     friend class Widget;
+    friend class Component;
     void registerComponent(Component& component);
     void createNewComponents();
     void startComponents();

@@ -128,7 +128,14 @@ void Widget::markDestroyed() {
     }
 }
 
+bool Widget::isDestroyed(const Component& component) {
+    return component.destroyed();
+}
+
 void Widget::purgeDestroyed() {
+    std::erase_if(m_components, [](const std::unique_ptr<Component>& component) {
+        return component->destroyed();
+    });
     std::erase_if(m_children,
                   [](const std::unique_ptr<Widget>& child) { return child->destroyed(); });
     for (const auto& child : m_children) {

@@ -73,11 +73,12 @@ public:
         attach(std::move(component));
         return added;
     }
-    // The first component of type T on this widget, or null.
+    // The first component of type T on this widget that is not destroyed, or null.
     template <class T>
     T* getComponent() const {
         for (const auto& component : m_components) {
-            if (auto* match = dynamic_cast<T*>(component.get())) {
+            auto* match = dynamic_cast<T*>(component.get());
+            if (match && !isDestroyed(*component)) {
                 return match;
             }
         }
@@ -102,6 +103,7 @@ private:
     template <class T>
     friend class WidgetRef;
 
+    static bool isDestroyed(const Component& component);
     void adopt(std::unique_ptr<Widget> child, std::string name);
     void attach(std::unique_ptr<Component> component);
     void markDestroyed();

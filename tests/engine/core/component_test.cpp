@@ -140,6 +140,22 @@ TEST_F(ComponentTest, DestroyingTheWidgetStopsItsRoutinesAndItsComponentsAtOnce)
     EXPECT_TRUE(scene.root().children().empty());
 }
 
+TEST_F(ComponentTest, DestroyingAComponentStopsItsRoutinesAndItsCalls) {
+    auto& widget = scene.root().addChild("Screen");
+    auto& recorder = widget.addComponent<Recorder>(trace, "a");
+    auto& second = widget.addComponent<Recorder>(trace, "b");
+    scene.frame();
+    trace.events.clear();
+    recorder.destroy();
+    EXPECT_EQ(trace.events, (Events{"~a routine"}));
+    EXPECT_TRUE(recorder.destroyed());
+    EXPECT_THROW(recorder.Start(Routine{}), std::logic_error);
+    EXPECT_EQ(widget.getComponent<Recorder>(), &second);
+    scene.frame();
+    EXPECT_EQ(trace.events, (Events{"~a routine", "b routine frame", "b update"}));
+    EXPECT_EQ(widget.components().size(), 1u);
+}
+
 TEST_F(ComponentTest, ComponentAddedDuringAFrameIsCreatedAtTheNextFrame) {
     class Spawner : public Component {
     public:
