@@ -103,7 +103,7 @@ TEST(UtilFormat, InvariantComposite) {
     struct Case {
         const char16_t* format;
         std::vector<FormatArg> args;
-        const char16_t* expected;
+        std::u16string expected;
     };
     const std::u16string name = u"bundle";
     const std::vector<Case> cases = {
@@ -111,7 +111,16 @@ TEST(UtilFormat, InvariantComposite) {
         {u"{0:N2}", {1023.0}, u"1,023.00"},
         {u"{0:N2}", {1234567.891}, u"1,234,567.89"},
         {u"{0:N0}", {-1234}, u"-1,234"},
-        {u"{0:F1}", {2.25}, u"2.2"},
+        {u"{0:F1}", {2.25}, u"2.3"},
+        {u"{0:F1}", {-2.25}, u"-2.3"},
+        {u"{0:F2}", {0.125}, u"0.13"},
+        {u"{0:F1}", {0.05}, u"0.1"},  // 0.05 is a little above its decimal text
+        {u"{0:F0}", {-0.4}, u"0"},
+        {u"{0:N1}", {99999.96}, u"100,000.0"},
+        {u"{0:E3}", {-9.9996}, u"-1.000E+001"},
+        {u"{0:E1}", {0.000123}, u"1.2E-004"},
+        {u"{0:E2}", {0.0}, u"0.00E+000"},
+        {u"{0:F99}", {1.0}, u"1." + std::u16string(99, u'0')},
         {u"{0:F3}", {7}, u"7.000"},
         {u"{0:D5}", {-42}, u"-00042"},
         {u"{0:X}", {255}, u"FF"},
@@ -134,7 +143,8 @@ TEST(UtilFormat, InvariantComposite) {
 }
 
 TEST(UtilFormat, MalformedTextFails) {
-    for (const char16_t* bad : {u"{", u"}", u"{0", u"{a}", u"{0:N2", u"{1}", u"{0:Q}", u"{-1}"}) {
+    for (const char16_t* bad :
+         {u"{", u"}", u"{0", u"{a}", u"{0:N2", u"{1}", u"{0:Q}", u"{-1}", u"{0:F100}", u"{0:X}"}) {
         std::u16string sb = u"kept";
         EXPECT_THROW(Util::format(sb, bad, {1.5}), FormatError);
         EXPECT_EQ(sb, u"kept");

@@ -32,10 +32,13 @@ Spec parseSpec(std::u16string_view spec) {
     if (spec.size() > 1) {
         int digits = 0;
         for (const char16_t c : spec.substr(1)) {
-            if (c < u'0' || c > u'9' || digits > 99) {
+            if (c < u'0' || c > u'9') {
                 throw FormatError(kBadFormat);
             }
             digits = digits * 10 + (c - u'0');
+            if (digits > 99) {
+                throw FormatError("Format specifier was invalid.");
+            }
         }
         parsed.precision = digits;
     }
@@ -69,36 +72,89 @@ std::string withGroups(const std::string& number) {
     return grouped;
 }
 
-std::string fixed(double value, int precision) {
-    char buffer[512];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+// The exact decimal expansion of |value| as integer digits and fraction digits: every double
+// has a finite one, at most 1074 fraction digits long.
+void exactDigits(double value, std::string& integer, std::string& fraction) {
+    char buffer[1500];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                      std::chars_format::fixed, 1074);
     if (result.ec != std::errc()) {
         throw FormatError("number too large to format");
     }
-    std::string text(buffer, result.ptr);
-    // Rounding to zero decimals must not show a negative zero.
-    if (text.find_first_not_of("-0.") == std::string::npos && text[0] == '-') {
-        text.erase(0, 1);
+    const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+    const size_t dot = text.find('.');
+    integer = std::string(text.substr(0, dot));
+    fraction = dot == std::string_view::npos ? std::string() : std::string(text.substr(dot + 1));
+}
+
+// The first keep digits, rounded half away from zero on the digits behind them (the platform's
+// rule for formatted numbers); one digit longer when the rounding carries out.
+std::string roundDigits(const std::string& digits, size_t keep) {
+    std::string kept = digits.substr(0, std::min(keep, digits.size()));
+    kept.append(keep - kept.size(), '0');
+    if (keep >= digits.size() || digits[keep] < '5') {
+        return kept;
+    }
+    for (size_t k = kept.size(); k-- > 0;) {
+        if (kept[k] != '9') {
+            ++kept[k];
+            return kept;
+        }
+        kept[k] = '0';
+    }
+    kept.insert(kept.begin(), '1');
+    return kept;
+}
+
+std::string fixed(double value, int precision) {
+    std::string integer;
+    std::string fraction;
+    exactDigits(value, integer, fraction);
+    const auto places = static_cast<size_t>(precision);
+    const std::string rounded = roundDigits(integer + fraction, integer.size() + places);
+    std::string text = rounded.substr(0, rounded.size() - places);
+    if (places > 0) {
+        text.push_back('.');
+        text.append(rounded, rounded.size() - places, places);
+    }
+    // A value that rounds to zero shows no sign.
+    if (std::signbit(value) && text.find_first_not_of("0.") != std::string::npos) {
+        text.insert(text.begin(), '-');
     }
     return text;
 }
 
 std::string scientific(double value, int precision, char letter) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::scientific, precision);
-    std::string text(buffer, result.ptr);
-    const size_t e = text.find('e');
-    const std::string mantissa = text.substr(0, e);
-    const char sign = text[e + 1];
-    const std::string exponent = text.substr(e + 2);
-    std::string shown = mantissa;
+    std::string integer;
+    std::string fraction;
+    exactDigits(value, integer, fraction);
+    const std::string all = integer + fraction;
+    const size_t first = all.find_first_not_of('0');
+    const auto places = static_cast<size_t>(precision);
+    long exponent = 0;
+    std::string rounded;
+    if (first == std::string::npos) {
+        rounded.assign(places + 1, '0');
+    } else {
+        exponent = static_cast<long>(integer.size()) - 1 - static_cast<long>(first);
+        rounded = roundDigits(all.substr(first), places + 1);
+        if (rounded.size() > places + 1) {
+            rounded.pop_back();
+            ++exponent;
+        }
+    }
+    std::string shown = std::signbit(value) && first != std::string::npos ? "-" : "";
+    shown.push_back(rounded[0]);
+    if (places > 0) {
+        shown.push_back('.');
+        shown.append(rounded, 1, places);
+    }
     shown.push_back(letter == 'e' ? 'e' : 'E');
-    shown.push_back(sign);
+    shown.push_back(exponent < 0 ? '-' : '+');
+    const std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
     // At least three exponent digits.
-    shown.append(exponent.size() < 3 ? 3 - exponent.size() : 0, '0');
-    shown.append(exponent);
+    shown.append(digits.size() < 3 ? 3 - digits.size() : 0, '0');
+    shown.append(digits);
     return shown;
 }
 
