@@ -17,10 +17,6 @@ constexpr bool isWS(char16_t c) noexcept {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
-bool inText(int64_t index, int64_t length, int32_t bufferLength) noexcept {
-    return index >= 0 && length >= 0 && index + length <= bufferLength;
-}
-
 bool contains(std::u16string_view set, char16_t c) noexcept {
     return std::char_traits<char16_t>::find(set.data(), set.size(), c) != nullptr;
 }
@@ -143,13 +139,9 @@ Slice Slice::segment(int32_t len) const noexcept {
     return withRange(m_index, std::max(0, len));
 }
 
-Slice Slice::sliceUnchecked(int32_t start, int32_t len) const {
-    const int64_t newIndex = int64_t{m_index} + start;
-    if (!inText(newIndex, len, m_bufferLength)) {
-        throw ArgumentOutOfRangeError("Index and length must refer to a location within the text.",
-                                      newIndex < 0 || newIndex > m_bufferLength ? "index" : "len");
-    }
-    return withRange(static_cast<int32_t>(newIndex), len);
+void Slice::throwOutsideText(int64_t newIndex) const {
+    throw ArgumentOutOfRangeError("Index and length must refer to a location within the text.",
+                                  newIndex < 0 || newIndex > m_bufferLength ? "index" : "len");
 }
 
 char16_t Slice::operator[](int32_t i) const {

@@ -96,7 +96,13 @@ public:
     Slice range(int32_t start, int32_t end) const noexcept;
     Slice segment(int32_t len) const noexcept;
     // (index + start, len) unclamped; rejected like createUnchecked when outside the text.
-    Slice sliceUnchecked(int32_t start, int32_t len) const;
+    Slice sliceUnchecked(int32_t start, int32_t len) const {
+        const int64_t newIndex = int64_t{m_index} + start;
+        if (newIndex < 0 || len < 0 || newIndex + len > m_bufferLength) {
+            throwOutsideText(newIndex);
+        }
+        return withRange(static_cast<int32_t>(newIndex), len);
+    }
 
     // The code unit at index + i of the buffer; only the buffer's own bounds are checked
     // (IndexOutOfRangeError), an absent buffer fails with NullReferenceError.
@@ -222,6 +228,7 @@ private:
         return {data, length, 0, length};
     }
     [[noreturn]] static void throwTooLong();
+    [[noreturn]] void throwOutsideText(int64_t newIndex) const;
     bool coversBuffer() const noexcept { return m_index == 0 && m_length == m_bufferLength; }
 
     const char16_t* m_buffer = nullptr;
