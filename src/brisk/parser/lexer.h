@@ -102,6 +102,8 @@ public:
     static std::int32_t parseInt(std::u16string_view token, bool isSigned);
     static bool parseUInt(std::u16string_view token, std::uint32_t& value);
     static std::uint32_t parseUInt(std::u16string_view token);
+    // A value too large for single precision fails (OverflowError); one too small to tell from
+    // zero is zero. Exponents and the names of infinity and not-a-number are not numbers here.
     static bool parseFloat(std::u16string_view token, float& value, bool isSigned);
     static float parseFloat(std::u16string_view token, bool isSigned);
     static bool parseBool(std::u16string_view token, bool& value);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "brisk/parser/token_type.h"
+#include "brisk/text/pointer_attribute.h"
 #include "brisk/text/slice.h"
 
 namespace brisk::parser {
@@ -11,7 +12,7 @@ namespace brisk::parser {
 using brisk::text::Slice;
 
 // Borrows its text: `value` views the caller's string, which must outlive the token.
-struct Token {
+struct BRISK_GSL_POINTER Token {
     TokenType type = TokenType::None;
     Slice value;
 
