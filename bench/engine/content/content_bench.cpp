@@ -187,22 +187,23 @@ void BM_ExtractOneBundleVsZstd(benchmark::State& state) {
     fs::path ours = Inputs::get().output("ours");
     fs::path theirs = Inputs::get().output("zstd");
     engine::desktop::BundleRecompressor service;
-    double oursTotal = 0;
-    double zstdTotal = 0;
+    // Best of the iterations for each side, taken in turns, so that a burst of other work on the
+    // machine does not decide the figure.
+    double oursBest = 1e9;
+    double zstdBest = 1e9;
     for (auto _ : state) {
-        oursTotal += extractAll(service, {{bundle, ours}});
-        zstdTotal += runChild({"nice", "-n", "19", "zstd", "-d", "-q", "-f", "-o", theirs.string(),
-                               bundle.string()})
-                         .seconds;
+        oursBest = std::min(oursBest, extractAll(service, {{bundle, ours}}));
+        zstdBest = std::min(zstdBest, runChild({"nice", "-n", "19", "zstd", "-d", "-q", "-f", "-o",
+                                                theirs.string(), bundle.string()})
+                                          .seconds);
         fs::remove(theirs);
     }
-    double mib = static_cast<double>(size) / static_cast<double>(kMiB) *
-                 static_cast<double>(state.iterations());
-    state.counters["ours_MiB_per_s"] = mib / oursTotal;
-    state.counters["zstd_MiB_per_s"] = mib / zstdTotal;
-    state.counters["speed_vs_zstd"] = zstdTotal / oursTotal;  // goal >= 0.9
+    double mib = static_cast<double>(size) / static_cast<double>(kMiB);
+    state.counters["ours_MiB_per_s"] = mib / oursBest;
+    state.counters["zstd_MiB_per_s"] = mib / zstdBest;
+    state.counters["speed_vs_zstd"] = zstdBest / oursBest;  // goal >= 0.9
 }
-BENCHMARK(BM_ExtractOneBundleVsZstd)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractOneBundleVsZstd)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Eight 128 MiB bundles side by side against the slowest of them extracted alone, at the
 // priority given as argument (0 Low, 2 Normal): on a machine busy with other work, Low workers

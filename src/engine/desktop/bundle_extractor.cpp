@@ -33,14 +33,15 @@ int zstdFailure(std::size_t result) {
                                                                   : code::kDecompressionFailed;
 }
 
-// Removes an old destination. A directory (or anything that will not go) is not replaced.
+// Removes an old destination file (or symbolic link). Anything else there, a directory or a
+// device node such as /dev/null, is never deleted: that destination cannot be replaced.
 int clearDestination(const std::filesystem::path& destination) {
     std::error_code error;
     auto status = std::filesystem::symlink_status(destination, error);
     if (error || !std::filesystem::exists(status)) {
         return code::kSuccess;
     }
-    if (std::filesystem::is_directory(status)) {
+    if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_symlink(status)) {
         return code::kDestinationNotDeletable;
     }
     return std::filesystem::remove(destination, error) || !error ? code::kSuccess

@@ -16,7 +16,7 @@ namespace engine::desktop {
 // content checksum; 6 a header of a newer format version; 8 the source cannot be opened or read
 // (missing, a directory); 9 corrupt, truncated or not of the size the header gives; 10 the
 // destination cannot be created or written (missing directory, full disk); 11 an old destination
-// that is a directory or cannot be removed.
+// that is not a file (a directory, a device node) or cannot be removed.
 class BundleRecompressor final : public IBundleRecompressor {
 public:
     // threadsPerPool 0: one per hardware thread.

@@ -1,6 +1,7 @@
 #include "engine/desktop/bundle_recompressor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -151,11 +152,24 @@ TEST_F(BundleRecompressorTest, GivesWriteFailedWhenTheDestinationCannotBeWritten
     EXPECT_LE(std::filesystem::file_size(dir / "out"), 64u * 1024u);
 }
 
-TEST_F(BundleRecompressorTest, LeavesADirectoryAtTheDestinationAlone) {
+TEST_F(BundleRecompressorTest, LeavesWhatIsNotAFileAtTheDestinationAlone) {
     auto bundle = packed(dir, "b", content_test::sampleContent(1000));
     std::filesystem::create_directories(dir / "out" / "inner");
     EXPECT_EQ(extract(service, bundle, dir / "out"), code::kDestinationNotDeletable);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "inner"));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(extract(service, bundle, dir / "fifo"), code::kDestinationNotDeletable);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+}
+
+TEST_F(BundleRecompressorTest, ReplacesASymbolicLinkNotItsTarget) {
+    Bytes content = content_test::sampleContent(1000);
+    content_test::writeFile(dir / "target", Bytes{1, 2, 3});
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    ASSERT_EQ(extract(service, packed(dir, "b", content), dir / "link"), code::kSuccess);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(content_test::readFile(dir / "link"), content);
+    EXPECT_EQ(content_test::readFile(dir / "target"), (Bytes{1, 2, 3}));
 }
 
 TEST_F(BundleRecompressorTest, KeepsTheOldDestinationWhenTheSourceIsNoBundle) {
