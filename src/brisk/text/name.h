@@ -38,6 +38,8 @@ public:
     static Name fromLower(const char16_t* value);
     static Name fromLower(const Slice& value);
 
+    // The name over the empty text. The makers never copy it, so they work during static
+    // initialisation of other files; code running then should not read none itself.
     static const Name none;
 
     const std::optional<std::u16string>& value() const noexcept { return m_value; }

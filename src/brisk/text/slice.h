@@ -252,8 +252,8 @@ namespace brisk::text {
 // (so it may name a temporary). It borrows; never store one.
 class BRISK_GSL_POINTER TextArg {
 public:
-    TextArg(std::nullopt_t) noexcept {}           // NOLINT(google-explicit-constructor)
-    TextArg(const std::u16string& text) noexcept  // NOLINT(google-explicit-constructor)
+    constexpr TextArg(std::nullopt_t) noexcept {}  // NOLINT(google-explicit-constructor)
+    TextArg(const std::u16string& text) noexcept   // NOLINT(google-explicit-constructor)
         : m_data(text.data()), m_size(text.size()) {}
     TextArg(std::u16string_view text) noexcept  // NOLINT(google-explicit-constructor)
         : m_data(text.data() == nullptr ? u"" : text.data()), m_size(text.size()) {}
