@@ -8,8 +8,10 @@ function(gi_target_options target)
     -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
     -Wimplicit-fallthrough)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC 12 reports false positives on std containers under -O2 (known optimiser noise).
-    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-dangling-reference)
+    # GCC 12 reports false positives on std containers under -O2 (known optimiser noise), and
+    # -Wrestrict ones on std::string under -O3 (the release preset).
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-dangling-reference
+                           -Wno-restrict)
   endif()
 endfunction()
 

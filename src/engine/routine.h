@@ -8,6 +8,8 @@
 //     co_await engine::waitUntil(pred);       // pred checked once per frame
 // A Routine object owns its coroutine frame until a Scheduler takes it (start) or a parent
 // awaits it; destroying the owner destroys the frame, so the routine's destructors run.
+// The frame keeps the routine's parameters, not what a lambda captured: a lambda that is a
+// routine must outlive it, so pass what the routine needs as parameters.
 #pragma once
 
 #include <cmath>
