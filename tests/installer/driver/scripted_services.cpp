@@ -257,7 +257,11 @@ std::unique_ptr<engine::AsyncOutputFile> ScriptedFileWriter::create(
     if (m_createError) {
         throw std::system_error(std::make_error_code(*m_createError));
     }
-    std::ofstream(path, std::ios::binary | std::ios::trunc);
+    // Created as the real writer would, so that a missing directory fails here too.
+    if (!std::ofstream(path, std::ios::binary | std::ios::trunc)) {
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                                path.string());
+    }
     auto state = std::make_shared<FileState>();
     state->path = path;
     m_files.push_back(state);
