@@ -221,12 +221,24 @@ void run(const std::u16string& text, Lexer lexer, std::uint8_t salt) {
         }
         exerciseScanners(*lexer.stream(), check);
         check.cursor(lexer);
-        if ((salt + step) % 2 == 0) {
-            std::u16string free;
-            TextStyle style = TextStyle::Normal;
-            lexer.text(free, style);
-        } else {
-            check.inside(lexer.line());
+        Slice rest;
+        switch ((salt + step) % 4) {
+            case 0: {
+                std::u16string free;
+                TextStyle style = TextStyle::Normal;
+                lexer.text(free, style);
+                break;
+            }
+            case 1:
+                check.inside(lexer.line());
+                break;
+            case 2:
+                check.reader(lexer, [&] { return lexer.line(u'>', rest); });
+                check.inside(rest);
+                break;
+            default:
+                lexer.next();
+                break;
         }
         check.cursor(lexer);
         lexer.end();
