@@ -111,31 +111,41 @@ private:
         std::vector<std::uint8_t> input(kInputChunk);
         std::vector<std::uint8_t> output(kOutputChunk);
         std::size_t frameRemaining = 1;  // zstd's hint; 0 exactly at a frame's end
-        bool firstChunk = true;
+        bool atFrameStart = true;
+        bool sawFrame = false;
+        std::size_t held = 0;  // the start of a frame header carried over from the last chunk
         for (;;) {
             if (m_stopping.load(std::memory_order_relaxed)) {
                 return code::kCancelled;
             }
             std::error_code error;
-            std::size_t count = readFully(m_in.get(), input, error);
+            const std::span<std::uint8_t> space(input.data() + held, input.size() - held);
+            const std::size_t count = readFully(m_in.get(), space, error);
             if (error) {
                 return code::kReadFailed;
             }
-            if (count == 0) {
+            const bool endOfFile = count < space.size();
+            if (held + count == 0) {
                 break;
             }
-            if (firstChunk) {
-                if (int result = checkFirstFrame({input.data(), count}); result != code::kSuccess) {
-                    return result;
-                }
-                firstChunk = false;
-            }
-            ZSTD_inBuffer in{input.data(), count, 0};
+            sawFrame = true;
+            ZSTD_inBuffer in{input.data(), held + count, 0};
             // A full output buffer may mean the decoder holds more for this input, so call
             // again until it leaves room; at a frame's end it holds nothing, and another call
             // would wait for a new frame.
             bool outputFull = false;
             while (in.pos < in.size || outputFull) {
+                if (atFrameStart) {
+                    const std::span<const std::uint8_t> next(input.data() + in.pos,
+                                                             in.size - in.pos);
+                    if (next.size() < kFrameProbe && !endOfFile) {
+                        break;  // read the rest of the frame header first
+                    }
+                    if (int result = checkFrameStart(next); result != code::kSuccess) {
+                        return result;
+                    }
+                    atFrameStart = false;
+                }
                 ZSTD_outBuffer out{output.data(), output.size(), 0};
                 frameRemaining = ZSTD_decompressStream(context.get(), &out, &in);
                 if (ZSTD_isError(frameRemaining)) {
@@ -145,11 +155,19 @@ private:
                     return result;
                 }
                 outputFull = out.pos == out.size && frameRemaining != 0;
+                // The decoder stops at a frame's end, so what follows begins the next frame.
+                atFrameStart = frameRemaining == 0;
             }
+            held = in.size - in.pos;
+            std::copy(input.begin() + static_cast<std::ptrdiff_t>(in.pos),
+                      input.begin() + static_cast<std::ptrdiff_t>(in.size), input.begin());
             reportProgress();
+            if (endOfFile) {
+                break;
+            }
         }
         // No frame at all, or the last one cut short.
-        if (firstChunk || frameRemaining != 0 || m_written != m_header.uncompressedSize) {
+        if (!sawFrame || frameRemaining != 0 || m_written != m_header.uncompressedSize) {
             return code::kDecompressionFailed;
         }
         if (m_job.expectedCrc != 0 && m_crc != m_job.expectedCrc) {
@@ -158,17 +176,27 @@ private:
         return code::kSuccess;
     }
 
-    // The format promises zstd's content checksum; a frame without one cannot be verified. The
-    // flag is bit 2 of the frame header descriptor, right after the frame magic.
-    static int checkFirstFrame(std::span<const std::uint8_t> bytes) {
+    // Bytes that tell a frame's kind and, for a zstd frame, its checksum flag.
+    static constexpr std::size_t kFrameProbe = 5;
+
+    // Every frame is a zstd frame or a skippable one. The format promises zstd's content
+    // checksum on each zstd frame, since a frame without one cannot be verified; the flag is bit
+    // 2 of the frame header descriptor, right after the frame magic. Other magics (the decoder's
+    // legacy formats among them) are not part of the format.
+    static int checkFrameStart(std::span<const std::uint8_t> bytes) {
         constexpr std::uint32_t kZstdFrameMagic = 0xFD2FB528;
-        if (bytes.size() < 5) {
+        constexpr std::uint32_t kSkippableMagicMask = 0xFFFFFFF0;
+        constexpr std::uint32_t kSkippableMagic = 0x184D2A50;
+        if (bytes.size() < kFrameProbe) {
             return code::kDecompressionFailed;
         }
         std::uint32_t magic = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
                               std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+        if ((magic & kSkippableMagicMask) == kSkippableMagic) {
+            return code::kSuccess;
+        }
         if (magic != kZstdFrameMagic) {
-            return code::kSuccess;  // a skippable frame, or garbage the decoder will refuse
+            return code::kDecompressionFailed;
         }
         return (bytes[4] & 0x04u) != 0 ? code::kSuccess : code::kNotABundle;
     }

@@ -115,6 +115,70 @@ TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenSource) {
     }
 }
 
+// Bundles of several frames, put together from packed frames: every zstd frame must carry its
+// checksum, wherever it stands, also when its header straddles two of the extractor's 1 MiB reads.
+TEST_F(BundleRecompressorTest, ChecksTheChecksumFlagOfEveryFrame) {
+    const Bytes first = content_test::sampleContent(5000, 1);
+    const Bytes second = content_test::sampleContent(7000, 2);
+    auto frameOf = [&](const std::string& name, const Bytes& content) {
+        Bytes bytes = content_test::readFile(packed(dir, name, content));
+        return Bytes(bytes.begin() + kBundleHeaderSize, bytes.end());
+    };
+    const Bytes checked = frameOf("first", first);
+    const Bytes checkedSecond = frameOf("second", second);
+    // The same frame without its checksum: the flag cleared and the last four bytes dropped.
+    Bytes unchecked(checkedSecond.begin(), checkedSecond.end() - 4);
+    unchecked[4] &= 0xFBu;
+    auto skippable = [](std::size_t payload) {
+        Bytes frame{0x50, 0x2A, 0x4D, 0x18};
+        for (int i = 0; i < 4; ++i) {
+            frame.push_back(static_cast<std::uint8_t>(payload >> (8 * i)));
+        }
+        frame.resize(8 + payload, 0xAB);
+        return frame;
+    };
+    // The second frame's first two bytes end the first read of the frames, which begins after
+    // the header.
+    const Bytes padding = skippable((1u << 20) - 2 - 8);
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    struct Case {
+        std::string what;
+        std::vector<Bytes> frames;
+        const Bytes& content;
+        int expected;
+    };
+    const Case cases[] = {
+        {"two frames with checksums", {checked, checkedSecond}, both, code::kSuccess},
+        {"a second frame without checksum", {checked, unchecked}, both, code::kNotABundle},
+        {"a skippable frame, then frames",
+         {skippable(3), checked, checkedSecond},
+         both,
+         code::kSuccess},
+        {"a skippable frame, then one without checksum",
+         {skippable(3), unchecked},
+         second,
+         code::kNotABundle},
+        {"a frame header across two reads", {padding, checkedSecond}, second, code::kSuccess},
+        {"a frame without checksum across two reads",
+         {padding, unchecked},
+         second,
+         code::kNotABundle},
+    };
+    for (const Case& c : cases) {
+        const auto header = encodeBundleHeader({kBundleFormatVersion, c.content.size()});
+        Bytes bytes(header.begin(), header.end());
+        for (const Bytes& frame : c.frames) {
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        content_test::writeFile(dir / "frames", bytes);
+        EXPECT_EQ(extract(service, dir / "frames", dir / "out"), c.expected) << c.what;
+        if (c.expected == code::kSuccess) {
+            EXPECT_EQ(content_test::readFile(dir / "out"), c.content) << c.what;
+        }
+    }
+}
+
 // A byte flipped anywhere in the compressed data is never taken for a good bundle.
 TEST_F(BundleRecompressorTest, NeverSucceedsOnAFlippedDataByte) {
     const Bytes good =

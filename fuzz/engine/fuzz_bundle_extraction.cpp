@@ -1,0 +1,253 @@
+// Extracts arbitrary bytes as a packaged bundle through the desktop recompression service, on its
+// worker threads, into a temporary file, and checks the result against a second reading of the
+// format made here with plain zstd:
+//   - the result is one of the codes documented for a readable source and a writable destination;
+//   - it is success exactly when the bytes are a packaged bundle: the header frame, then one or
+//     more frames that zstd decodes (within the window extraction allows), every data frame
+//     carrying its content checksum, to the size the header gives;
+//   - the output of a success equals that independent decode, and an expected CRC is checked;
+//   - a source that is not a bundle leaves the old destination alone;
+//   - progress stays within 0..1 and reaches 1 only on success.
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/desktop/bundle_recompressor.h"
+#include "engine/recompression.h"
+#include "support/fuzz_check.h"
+#include "support/fuzz_files.h"
+
+namespace {
+
+namespace code = engine::recompress_result;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kHeaderFrameMagic = 0x184D2A5B;
+constexpr std::uint32_t kHeaderPayloadSize = 16;
+constexpr std::size_t kHeaderSize = 24;
+constexpr std::uint32_t kFormatVersion = 1;
+constexpr int kWindowLogLimit = 24;
+constexpr std::uint32_t kZstdFrameMagic = 0xFD2FB528;
+constexpr std::string_view kOldDestination = "the previous extraction";
+
+std::uint64_t readLe(const std::uint8_t* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+enum class Verdict { NotABundle, Incompatible, Invalid, Valid };
+
+struct Reading {
+    Verdict verdict = Verdict::Invalid;
+    Bytes content;
+};
+
+// The frames after the header: each a skippable frame or a zstd frame with a content checksum,
+// with nothing left over. At least one frame must follow the header.
+bool framesWellFormed(const std::uint8_t* data, std::size_t size) {
+    std::size_t frames = 0;
+    std::size_t at = 0;
+    while (at < size) {
+        if (size - at < 8) {
+            return false;
+        }
+        const auto magic = static_cast<std::uint32_t>(readLe(data + at, 4));
+        std::size_t length = 0;
+        if ((magic & 0xFFFFFFF0u) == 0x184D2A50u) {
+            length = 8 + static_cast<std::size_t>(readLe(data + at + 4, 4));
+            if (length > size - at) {
+                return false;
+            }
+        } else if (magic == kZstdFrameMagic) {
+            if ((data[at + 4] & 0x04u) == 0) {
+                return false;
+            }
+            length = ZSTD_findFrameCompressedSize(data + at, size - at);
+            if (ZSTD_isError(length)) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+        at += length;
+        ++frames;
+    }
+    return frames > 0;
+}
+
+// Plain streaming zstd over everything after the header, refusing output past the declared size.
+bool decodes(const std::uint8_t* data, std::size_t size, std::uint64_t declared, Bytes& content) {
+    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), &ZSTD_freeDCtx);
+    fuzz::require(context != nullptr, "a zstd context");
+    ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, kWindowLogLimit);
+    ZSTD_inBuffer in{data, size, 0};
+    std::array<std::uint8_t, 1 << 16> chunk{};
+    std::size_t remaining = 1;
+    while (in.pos < in.size || remaining != 0) {
+        ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
+        const std::size_t previous = in.pos;
+        remaining = ZSTD_decompressStream(context.get(), &out, &in);
+        if (ZSTD_isError(remaining)) {
+            return false;
+        }
+        if (out.pos > declared - content.size()) {
+            return false;
+        }
+        content.insert(content.end(), chunk.begin(),
+                       chunk.begin() + static_cast<std::ptrdiff_t>(out.pos));
+        if (in.pos == previous && out.pos == 0) {
+            return false;  // input used up in the middle of a frame
+        }
+    }
+    return content.size() == declared;
+}
+
+Reading readIndependently(const Bytes& bytes) {
+    Reading reading;
+    if (bytes.size() < kHeaderSize || readLe(bytes.data(), 4) != kHeaderFrameMagic ||
+        readLe(bytes.data() + 4, 4) != kHeaderPayloadSize ||
+        std::string_view(reinterpret_cast<const char*>(bytes.data() + 8), 4) != "GIBN") {
+        reading.verdict = Verdict::NotABundle;
+        return reading;
+    }
+    if (readLe(bytes.data() + 12, 4) != kFormatVersion) {
+        reading.verdict = Verdict::Incompatible;
+        return reading;
+    }
+    const std::uint64_t declared = readLe(bytes.data() + 16, 8);
+    const std::uint8_t* frames = bytes.data() + kHeaderSize;
+    const std::size_t framesSize = bytes.size() - kHeaderSize;
+    if (framesWellFormed(frames, framesSize) &&
+        decodes(frames, framesSize, declared, reading.content)) {
+        reading.verdict = Verdict::Valid;
+    }
+    return reading;
+}
+
+// CRC-32 as zlib computes it.
+std::uint32_t crc32Of(const Bytes& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Extractor {
+public:
+    static Extractor& instance() {
+        static Extractor extractor;
+        return extractor;
+    }
+
+    fs::path source() const { return m_dir / "bundle"; }
+    fs::path destination() const { return m_dir / "extracted"; }
+
+    int extract(std::uint32_t expectedCrc) {
+        std::shared_ptr<engine::RecompressRequest> request =
+            m_service.recompress(source(), destination(), engine::Compression::Uncompressed,
+                                 expectedCrc, engine::ThreadPriority::Low);
+        fuzz::require(request != nullptr, "the service gives a request");
+        while (!request->isDone()) {
+            const float progress = request->progress();
+            fuzz::require(progress >= 0.0f && progress < 1.0f,
+                          "progress stays in 0..1 and below 1 while running");
+            std::this_thread::yield();
+        }
+        const int result = request->result();
+        const float progress = request->progress();
+        fuzz::require(
+            result == code::kSuccess ? progress == 1.0f : (progress >= 0.0f && progress < 1.0f),
+            "progress reaches 1 exactly on success");
+        return result;
+    }
+
+    ~Extractor() {
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+    Extractor(const Extractor&) = delete;
+    Extractor& operator=(const Extractor&) = delete;
+
+private:
+    Extractor() : m_dir(fuzz::makeTemporaryDirectory("gi-fuzz-bundle")), m_service(1) {}
+
+    fs::path m_dir;
+    engine::desktop::BundleRecompressor m_service;
+};
+
+std::string codeText(int result) {
+    return "result " + std::to_string(result);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Bytes bytes(data, data + size);
+    const Reading expected = readIndependently(bytes);
+    Extractor& extractor = Extractor::instance();
+    fuzz::writeFile(extractor.source(),
+                    std::string_view(reinterpret_cast<const char*>(data), size));
+    fuzz::writeFile(extractor.destination(), kOldDestination);
+
+    const int result = extractor.extract(0);
+    switch (expected.verdict) {
+        case Verdict::NotABundle:
+        case Verdict::Incompatible: {
+            const int wanted =
+                expected.verdict == Verdict::NotABundle ? code::kNotABundle : code::kIncompatible;
+            fuzz::require(result == wanted, codeText(result) + " for a source without a header " +
+                                                "of this format, wanted " + codeText(wanted));
+            const Bytes old = readFile(extractor.destination());
+            fuzz::require(std::string_view(reinterpret_cast<const char*>(old.data()), old.size()) ==
+                              kOldDestination,
+                          "a source that is no bundle leaves the old destination alone");
+            return 0;
+        }
+        case Verdict::Invalid: {
+            static const std::set<int> kBroken = {code::kChecksumMismatch, code::kNotABundle,
+                                                  code::kDecompressionFailed};
+            fuzz::require(kBroken.contains(result),
+                          codeText(result) + " for a bundle that zstd does not decode to its " +
+                              "declared size with checksums");
+            return 0;
+        }
+        case Verdict::Valid:
+            break;
+    }
+    fuzz::require(result == code::kSuccess, codeText(result) + " for a valid bundle");
+    fuzz::require(readFile(extractor.destination()) == expected.content,
+                  "the extracted file equals zstd's decode");
+    const std::uint32_t crc = crc32Of(expected.content);
+    if (crc != 0) {
+        fuzz::require(extractor.extract(crc) == code::kSuccess, "the right expected CRC passes");
+        fuzz::require(extractor.extract(crc ^ 0x80000000u) == code::kChecksumMismatch,
+                      "a wrong expected CRC gives the checksum code");
+    }
+    return 0;
+}
