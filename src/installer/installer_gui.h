@@ -17,7 +17,9 @@ enum class InstallerGUIState : std::int32_t {
 };
 
 // Each property is a getter and a setter of the same name. Only the main thread calls these.
-class IInstallerGUI : public engine::ICoroutineExecutor {
+// The executor base is virtual: the screen is also an engine Component, itself an executor, and
+// both paths must meet in one executor.
+class IInstallerGUI : public virtual engine::ICoroutineExecutor {
 public:
     // The main status text.
     virtual std::u16string Message() const = 0;
