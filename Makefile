@@ -18,6 +18,11 @@ build: configure
 test: build
 	@ctest --preset default -j $(JOBS)
 
+# The demo game across its two installer packages, on a fresh simulated device: in a window when
+# a display is there, else in the terminal.
+run: build
+	@build/default/src/hosts/game-installer run --yes
+
 asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)

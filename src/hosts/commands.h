@@ -11,5 +11,7 @@ namespace hosts {
 
 // `pack`: builds installer packages from a game description.
 void addPackCommand(CLI::App& app);
+// `run`: runs the installer app on a package (or the demo game) and a simulated device.
+void addRunCommand(CLI::App& app);
 
 }  // namespace hosts

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Builds and runs installer packages of a game.", "game-installer"};
     app.require_subcommand(1);
     hosts::addPackCommand(app);
+    hosts::addRunCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& error) {

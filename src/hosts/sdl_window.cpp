@@ -16,9 +16,11 @@ namespace {
 
 constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kBoldFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-constexpr float kBodyPoints = 17.0f;
-constexpr float kTitlePoints = 26.0f;
-constexpr float kLargePoints = 21.0f;
+constexpr float kDetailSize = 15.0f;
+constexpr float kBodySize = 17.0f;
+constexpr float kButtonSize = 18.0f;
+constexpr float kLargeSize = 21.0f;
+constexpr float kTitleSize = 26.0f;
 
 [[noreturn]] void throwSdlError(const std::string& what) {
     throw std::runtime_error(what + ": " + SDL_GetError());
@@ -46,11 +48,29 @@ float fitToDisplay(float scale, const WindowOptions& options) {
     return std::max(0.5f, std::min(scale, fit));
 }
 
+// Latin, Greek and Cyrillic letters and the general punctuation (dashes, quotes, bullets) that
+// package names and messages may hold; ImGui's default range is Latin-1 only.
+const ImWchar* glyphRanges() {
+    static ImVector<ImWchar> ranges = [] {
+        ImFontGlyphRangesBuilder builder;
+        ImGuiIO& io = ImGui::GetIO();
+        builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
+        builder.AddRanges(io.Fonts->GetGlyphRangesCyrillic());
+        static const ImWchar extra[] = {0x0100, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x20AC,
+                                        0x20AC, 0x2190, 0x21FF, 0x2713, 0x2717, 0};
+        builder.AddRanges(extra);
+        ImVector<ImWchar> built;
+        builder.BuildRanges(&built);
+        return built;
+    }();
+    return ranges.Data;
+}
+
 ImFont* addFont(const char* path, float pixels) {
     ImGuiIO& io = ImGui::GetIO();
     if (SDL_RWops* probe = SDL_RWFromFile(path, "rb")) {
         SDL_RWclose(probe);
-        return io.Fonts->AddFontFromFileTTF(path, pixels);
+        return io.Fonts->AddFontFromFileTTF(path, pixels, nullptr, glyphRanges());
     }
     // Without the font package the screen stays usable, only smaller and plainer.
     std::cerr << "font not found: " << path << " (install fonts-dejavu-core)\n";
@@ -64,6 +84,8 @@ ImFont* addFont(const char* path, float pixels) {
 SdlWindow::SdlWindow(const WindowOptions& options) {
     if (options.offscreen) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        // The window's surface is read back, never shown: no GL context (EGL) behind it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         throwSdlError("cannot start SDL video");
@@ -114,11 +136,27 @@ SdlWindow::~SdlWindow() {
     SDL_Quit();
 }
 
+ImFont* WindowFonts::forSize(float logicalSize) const {
+    if (logicalSize >= 24.0f) {
+        return title;
+    }
+    if (logicalSize >= 20.0f) {
+        return large;
+    }
+    return logicalSize >= 16.0f ? body : detail;
+}
+
+// Fonts are rasterised at their pixel size rather than scaled up, so text stays sharp on dense
+// displays. The atlas is built at once: layouts measure text before the first frame is drawn.
 void SdlWindow::loadFonts() {
-    m_fonts.body = addFont(kFontPath, kBodyPoints * m_scale);
-    m_fonts.title = addFont(kBoldFontPath, kTitlePoints * m_scale);
-    m_fonts.large = addFont(kBoldFontPath, kLargePoints * m_scale);
-    ImGui::GetIO().FontDefault = m_fonts.body;
+    m_fonts.detail = addFont(kFontPath, kDetailSize * m_scale);
+    m_fonts.body = addFont(kFontPath, kBodySize * m_scale);
+    m_fonts.button = addFont(kBoldFontPath, kButtonSize * m_scale);
+    m_fonts.large = addFont(kBoldFontPath, kLargeSize * m_scale);
+    m_fonts.title = addFont(kBoldFontPath, kTitleSize * m_scale);
+    ImGuiIO& io = ImGui::GetIO();
+    io.FontDefault = m_fonts.body;
+    io.Fonts->Build();
 }
 
 WindowInput SdlWindow::poll() {
@@ -172,6 +210,16 @@ Image SdlWindow::readPixels() const {
 
 void SdlWindow::present() {
     SDL_RenderPresent(m_renderer);
+}
+
+void SdlWindow::setTitle(const std::string& title) {
+    SDL_SetWindowTitle(m_window, title.c_str());
+}
+
+bool SdlWindow::vsync() const {
+    SDL_RendererInfo info{};
+    return SDL_GetRendererInfo(m_renderer, &info) == 0 &&
+           (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
 }
 
 // ImGui works in window coordinates, so the layout does too.

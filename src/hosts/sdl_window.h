@@ -38,10 +38,16 @@ struct Image {
     std::vector<std::uint8_t> rgba;  // row-major, 4 bytes per pixel
 };
 
+// The fonts of the screen, rasterised at the window's scale.
 struct WindowFonts {
-    ImFont* body = nullptr;
-    ImFont* title = nullptr;
-    ImFont* large = nullptr;
+    ImFont* detail = nullptr;  // 15, regular
+    ImFont* body = nullptr;    // 17, regular
+    ImFont* button = nullptr;  // 18, bold
+    ImFont* large = nullptr;   // 21, bold
+    ImFont* title = nullptr;   // 26, bold
+
+    // The font for a label of that logical size: the bold ones for headings.
+    ImFont* forSize(float logicalSize) const;
 };
 
 class SdlWindow {
@@ -68,6 +74,9 @@ public:
     float logicalWidth() const;
     float logicalHeight() const;
     const WindowFonts& fonts() const { return m_fonts; }
+    void setTitle(const std::string& title);
+    // present() waits for the display's refresh.
+    bool vsync() const;
 
 private:
     void loadFonts();

@@ -6,8 +6,26 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 
 namespace hosts {
+namespace {
+
+// The attributes to put back when a signal ends the process while stdin is raw (Ctrl+C), so
+// that the user's shell does not stay without echo. tcsetattr is async-signal-safe.
+termios g_savedAttributes{};
+volatile std::sig_atomic_t g_restoreOnSignal = 0;
+constexpr std::array<int, 4> kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void restoreAndReraise(int signal) {
+    if (g_restoreOnSignal != 0) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedAttributes);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
 
 struct Terminal::Saved {
     termios attributes{};
@@ -35,11 +53,20 @@ Terminal::Terminal()
         return;
     }
     fcntl(STDIN_FILENO, F_SETFL, saved->flags | O_NONBLOCK);
+    g_savedAttributes = saved->attributes;
+    g_restoreOnSignal = 1;
+    for (const int signal : kEndingSignals) {
+        std::signal(signal, restoreAndReraise);
+    }
     m_saved = std::move(saved);
 }
 
 Terminal::~Terminal() {
     if (m_saved) {
+        for (const int signal : kEndingSignals) {
+            std::signal(signal, SIG_DFL);
+        }
+        g_restoreOnSignal = 0;
         tcsetattr(STDIN_FILENO, TCSANOW, &m_saved->attributes);
         fcntl(STDIN_FILENO, F_SETFL, m_saved->flags);
     }

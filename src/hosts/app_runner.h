@@ -1,0 +1,38 @@
+// Runs the installer app on the desktop: the services of an installer package, a simulated
+// device, the scene and one front end, frame after frame. A list of packages is run the way a
+// user would run them: the next one starts when the one before has installed its part and named
+// the packages still needed.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "hosts/device_simulator.h"
+
+namespace hosts {
+
+enum class FrontEnd { Window, Terminal, Offscreen };
+
+struct RunSettings {
+    std::vector<std::filesystem::path> packages;
+    std::filesystem::path deviceDir;
+    PermissionBehaviour permissions = PermissionBehaviour::Granted;
+    FrontEnd frontEnd = FrontEnd::Terminal;
+    // Press Install once, the first time it can be pressed.
+    bool pressInstall = false;
+    // Offscreen: write the frame after this many frames to the file and end.
+    std::optional<std::filesystem::path> screenshot;
+    int screenshotFrames = 60;
+    // Simulated storage speed for bundle extraction in bytes per second; 0: as fast as it goes.
+    double writeSpeed = 0.0;
+    // Window scale; 0 picks it from the display.
+    float scale = 0.0f;
+};
+
+// Returns the process exit code: the exit control's code when a person ended the app, else 0
+// when the run succeeded (the game is complete, or this package is done and names the others)
+// and 1 when it did not.
+int runApp(const RunSettings& settings);
+
+}  // namespace hosts

@@ -1,0 +1,106 @@
+#include "hosts/paced_recompressor.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+
+#include "engine/desktop/bundle_format.h"
+
+namespace hosts {
+namespace {
+
+constexpr auto kPassInterval = std::chrono::milliseconds(10);
+
+// The uncompressed size from the bundle's header; 0 when the file is not a readable bundle (the
+// extraction then fails by itself, unpaced).
+std::uint64_t uncompressedSize(const std::filesystem::path& source) {
+    std::array<std::uint8_t, engine::desktop::kBundleHeaderSize> bytes{};
+    std::ifstream in(source, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    engine::desktop::BundleHeader header;
+    const auto read = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
+    if (engine::desktop::decodeBundleHeader(std::span(bytes.data(), read), header) !=
+        engine::desktop::HeaderStatus::Valid) {
+        return 0;
+    }
+    return header.uncompressedSize;
+}
+
+}  // namespace
+
+PacedRecompressor::PacedRecompressor(std::shared_ptr<engine::IBundleRecompressor> inner,
+                                     double bytesPerSecond, std::shared_ptr<engine::IClock> clock)
+    : m_inner(std::move(inner)), m_bytesPerSecond(bytesPerSecond), m_clock(std::move(clock)) {
+    if (!m_inner || !m_clock || !(bytesPerSecond > 0.0)) {
+        throw std::invalid_argument(
+            "a paced recompressor needs a recompressor, a clock and a speed");
+    }
+}
+
+PacedRecompressor::~PacedRecompressor() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    for (const Paced& paced : m_paced) {
+        paced.outer->finish(paced.inner->isDone() ? paced.inner->result()
+                                                  : engine::recompress_result::kCancelled);
+    }
+}
+
+std::shared_ptr<engine::RecompressRequest> PacedRecompressor::recompress(
+    const std::filesystem::path& source, const std::filesystem::path& destination,
+    engine::Compression compression, std::uint32_t expectedCrc, engine::ThreadPriority priority) {
+    auto inner = m_inner->recompress(source, destination, compression, expectedCrc, priority);
+    if (!inner) {
+        return nullptr;
+    }
+    auto outer = std::make_shared<engine::RecompressRequest>();
+    const double seconds = static_cast<double>(uncompressedSize(source)) / m_bytesPerSecond;
+    std::lock_guard lock(m_mutex);
+    m_paced.push_back({std::move(inner), outer, m_clock->now(), seconds});
+    return outer;
+}
+
+void PacedRecompressor::startThread() {
+    if (m_thread.joinable()) {
+        return;
+    }
+    m_thread = std::thread([this] {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            lock.unlock();
+            pump();
+            lock.lock();
+            m_wake.wait_for(lock, kPassInterval, [this] { return m_stopping; });
+        }
+    });
+}
+
+void PacedRecompressor::pump() {
+    std::lock_guard lock(m_mutex);
+    const double now = m_clock->now();
+    std::erase_if(m_paced, [now](const Paced& paced) {
+        const double elapsed = now - paced.start;
+        const double allowed = paced.seconds > 0.0 ? std::min(1.0, elapsed / paced.seconds) : 1.0;
+        const bool innerDone = paced.inner->isDone();
+        const int result = innerDone ? paced.inner->result() : 0;
+        // A failure is not held back: only a success waits for its time.
+        if (innerDone && (result != engine::recompress_result::kSuccess || allowed >= 1.0)) {
+            paced.outer->finish(result);
+            return true;
+        }
+        const float shown = std::min(paced.inner->progress(), static_cast<float>(allowed));
+        // Progress 1 means done, so a request still waiting shows just below it.
+        paced.outer->reportProgress(std::min(shown, 0.999f));
+        return false;
+    });
+}
+
+}  // namespace hosts

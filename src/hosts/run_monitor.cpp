@@ -1,0 +1,85 @@
+#include "hosts/run_monitor.h"
+
+#include <string_view>
+
+#include "installer/installer.h"
+#include "installer/installer_state.h"
+
+namespace hosts {
+namespace {
+
+constexpr std::u16string_view kAlreadyInstalled = u"Package is already installed. ";
+
+}  // namespace
+
+int exitCodeOf(RunOutcome outcome) {
+    return outcome == RunOutcome::Complete || outcome == RunOutcome::PackageDone ? 0 : 1;
+}
+
+RunMonitor::RunMonitor(InstallerScene& scene, Settings settings)
+    : m_scene(scene), m_settings(settings) {}
+
+std::optional<RunOutcome> RunMonitor::afterFrame() {
+    ++m_frames;
+    installer::AppInstaller& app = m_scene.app();
+    if (app.State() == installer::InstallerGUIState::Installing) {
+        m_sawInstallRun = true;
+    }
+    if (m_settings.pressInstall && !m_pressed && !m_sawInstallRun &&
+        app.State() == installer::InstallerGUIState::ReadyToInstall &&
+        m_scene.pressableButton() == &m_scene.installButton()) {
+        m_pressed = true;
+        m_scene.installButton().click();
+        return std::nullopt;
+    }
+    if (!settled()) {
+        return std::nullopt;
+    }
+    return classify();
+}
+
+// Settled: no routine is left (start-up, install run and the dots have all ended); or the run
+// lost its permission and left the overlay up; or the permission request will never be answered.
+bool RunMonitor::settled() const {
+    const installer::AppInstaller& app = m_scene.app();
+    if (!app.started()) {
+        return false;
+    }
+    if (m_scene.scene().scheduler().count() == 0) {
+        return true;
+    }
+    if (app.State() == installer::InstallerGUIState::Installing &&
+        m_scene.requestButton().shown()) {
+        return true;
+    }
+    return m_settings.permissionNeverAnswered && !installer::Installer::PermissionGranted() &&
+           m_frames > 1;
+}
+
+RunOutcome RunMonitor::classify() const {
+    const installer::AppInstaller& app = m_scene.app();
+    const installer::InstallerGUIState state = app.State();
+    if (m_sawInstallRun) {
+        // A run ends ReadyToInstall only when it completed the game, and leaves the record's
+        // installing flag set only when other packages are still needed.
+        if (state == installer::InstallerGUIState::ReadyToInstall) {
+            return RunOutcome::Complete;
+        }
+        if (state == installer::InstallerGUIState::Information &&
+            installer::InstallerState::Installing()) {
+            return RunOutcome::PackageDone;
+        }
+        return m_scene.requestButton().shown() ? RunOutcome::Waiting : RunOutcome::Failed;
+    }
+    if (state == installer::InstallerGUIState::Information &&
+        app.Message().starts_with(kAlreadyInstalled)) {
+        return RunOutcome::PackageDone;
+    }
+    if (state == installer::InstallerGUIState::ReadyToInstall || m_scene.requestButton().shown() ||
+        !installer::Installer::PermissionGranted()) {
+        return RunOutcome::Waiting;
+    }
+    return RunOutcome::Failed;
+}
+
+}  // namespace hosts

@@ -1,0 +1,338 @@
+#include "hosts/window_host.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "brisk/text/utf.h"
+#include "engine/button.h"
+#include "engine/slider.h"
+#include "engine/text_label.h"
+#include "engine/text_measure.h"
+
+namespace hosts {
+namespace {
+
+// The palette: a dark screen with one accent colour.
+constexpr ImU32 kBackgroundTop = IM_COL32(24, 28, 42, 255);
+constexpr ImU32 kBackgroundBottom = IM_COL32(12, 14, 22, 255);
+constexpr ImU32 kCard = IM_COL32(34, 39, 56, 255);
+constexpr ImU32 kCardBorder = IM_COL32(255, 255, 255, 18);
+constexpr ImU32 kText = IM_COL32(236, 239, 246, 255);
+constexpr ImU32 kAccent = IM_COL32(72, 152, 255, 255);
+constexpr ImU32 kAccentHover = IM_COL32(102, 172, 255, 255);
+constexpr ImU32 kAccentPressed = IM_COL32(52, 122, 220, 255);
+constexpr ImU32 kDisabled = IM_COL32(58, 64, 84, 255);
+constexpr ImU32 kDisabledText = IM_COL32(140, 148, 168, 255);
+constexpr ImU32 kQuietText = IM_COL32(170, 178, 198, 255);
+constexpr ImU32 kQuietBorder = IM_COL32(255, 255, 255, 40);
+constexpr ImU32 kQuietHover = IM_COL32(255, 255, 255, 16);
+constexpr ImU32 kTrack = IM_COL32(20, 23, 34, 255);
+constexpr ImU32 kDim = IM_COL32(6, 8, 14, 205);
+constexpr float kCardRounding = 14.0f;
+constexpr float kButtonRounding = 12.0f;
+constexpr double kFallbackFrameSeconds = 1.0 / 60.0;
+constexpr ImGuiWindowFlags kLayerFlags =
+    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse;
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Text heights as the window draws them, for the scene's layout.
+class ImGuiTextMeasure final : public engine::ITextMeasure {
+public:
+    ImGuiTextMeasure(const WindowFonts& fonts, float scale) : m_fonts(fonts), m_scale(scale) {}
+
+    float height(std::u16string_view visibleText, float fontSize, float wrapWidth) const override {
+        if (visibleText.empty()) {
+            return 0.0f;
+        }
+        const std::string text = brisk::text::toUtf8(visibleText);
+        ImFont* font = m_fonts.forSize(fontSize);
+        const ImVec2 size =
+            font->CalcTextSizeA(font->FontSize, 1.0e9f, std::max(1.0f, wrapWidth * m_scale),
+                                text.data(), text.data() + text.size());
+        return size.y / m_scale;
+    }
+
+private:
+    const WindowFonts& m_fonts;
+    float m_scale;
+};
+
+}  // namespace
+
+WindowHost::WindowHost(InstallerScene& scene, SdlWindow& window)
+    : m_scene(scene), m_window(window) {
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.WindowPadding = ImVec2(0.0f, 0.0f);
+    style.WindowBorderSize = 0.0f;
+    style.ScrollbarSize = 6.0f * m_window.scale();
+    style.ScrollbarRounding = 3.0f * m_window.scale();
+    style.Colors[ImGuiCol_ScrollbarBg] = ImVec4(0, 0, 0, 0);
+    style.Colors[ImGuiCol_ScrollbarGrab] = ImVec4(1, 1, 1, 0.18f);
+    style.Colors[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
+    m_scene.scene().setTextMeasure(
+        std::make_shared<ImGuiTextMeasure>(m_window.fonts(), m_window.scale()));
+    m_scene.scene().setScreenSize({m_window.logicalWidth(), m_window.logicalHeight()});
+}
+
+WindowHost::~WindowHost() = default;
+
+void WindowHost::processInput(engine::Scene& scene) {
+    const WindowInput input = m_window.poll();
+    scene.setScreenSize({m_window.logicalWidth(), m_window.logicalHeight()});
+    if (engine::Button* clicked = m_clicked.get()) {
+        m_clicked = {};
+        clicked->click();
+    }
+    if (input.enter) {
+        if (engine::Button* button = m_scene.pressableButton()) {
+            button->click();
+        }
+    }
+    if (input.quit) {
+        m_scene.app().ExitButton();
+    }
+}
+
+void WindowHost::draw(const engine::Scene& scene) {
+    if (m_scene.title().text() != m_windowTitle) {
+        m_windowTitle = m_scene.title().text();
+        m_window.setTitle(brisk::text::toUtf8(m_windowTitle));
+    }
+    m_window.beginFrame();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(display);
+    ImGui::Begin("##screen", nullptr, kLayerFlags | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::GetWindowDrawList()->AddRectFilledMultiColor(ImVec2(0.0f, 0.0f), display, kBackgroundTop,
+                                                        kBackgroundTop, kBackgroundBottom,
+                                                        kBackgroundBottom);
+    m_layers.clear();
+    drawWidget(scene.root(), {}, true);
+    ImGui::End();
+    // A dimming panel goes into a window of its own above the screen, so that it also covers
+    // the scrolling areas (child windows, drawn after their parent's own content).
+    for (std::size_t i = 0; i < m_layers.size(); ++i) {
+        const Layer layer = m_layers[i];
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(display);
+        const std::string id = "##layer" + layer.widget->name();
+        ImGui::Begin(id.c_str(), nullptr, kLayerFlags);
+        drawLayer(*layer.widget, layer.offset);
+        ImGui::End();
+    }
+    m_window.render();
+    if (m_captureRequested) {
+        m_captureRequested = false;
+        m_capture = m_window.readPixels();
+    }
+    m_window.present();
+    paceFrame();
+}
+
+std::optional<Image> WindowHost::takeCapture() {
+    return std::exchange(m_capture, std::nullopt);
+}
+
+// With vsync the present call paces the loop; without it (software rendering, offscreen) the
+// loop sleeps to about 60 frames a second instead of spinning.
+void WindowHost::paceFrame() {
+    if (!m_window.vsync()) {
+        const double due = m_lastFrame + kFallbackFrameSeconds;
+        const double now = secondsNow();
+        if (now < due) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
+        }
+    }
+    m_lastFrame = secondsNow();
+}
+
+void WindowHost::drawWidget(const engine::Widget& widget, Offset offset, bool acceptsInput) {
+    if (!widget.activeSelf()) {
+        return;
+    }
+    const float s = m_window.scale();
+    const engine::Box box = widget.rect().screenBox();
+    const ImVec2 min((box.x + offset.x) * s, (box.y + offset.y) * s);
+    const ImVec2 max(min.x + box.width * s, min.y + box.height * s);
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    switch (m_scene.look(widget)) {
+        case Look::Dim:
+            m_layers.push_back({&widget, offset});
+            return;
+        case Look::Card:
+            drawList->AddRectFilled(min, max, kCard, kCardRounding * s);
+            drawList->AddRect(min, max, kCardBorder, kCardRounding * s, 0, 1.0f * s);
+            break;
+        case Look::ScrollArea:
+            drawScrollArea(widget, offset, acceptsInput);
+            return;
+        default:
+            break;
+    }
+    if (dynamic_cast<const engine::TextLabel*>(&widget) != nullptr) {
+        drawLabel(widget, offset);
+    } else if (dynamic_cast<const engine::Button*>(&widget) != nullptr) {
+        drawButton(widget, offset, acceptsInput);
+    } else if (dynamic_cast<const engine::Slider*>(&widget) != nullptr) {
+        drawSlider(widget, offset);
+    }
+    drawChildren(widget, offset, acceptsInput);
+}
+
+void WindowHost::drawLayer(const engine::Widget& widget, Offset offset) {
+    const float s = m_window.scale();
+    const engine::Box box = widget.rect().screenBox();
+    const ImVec2 min((box.x + offset.x) * s, (box.y + offset.y) * s);
+    ImGui::GetWindowDrawList()->AddRectFilled(
+        min, ImVec2(min.x + box.width * s, min.y + box.height * s), kDim);
+    drawChildren(widget, offset, true);
+}
+
+// While the install overlay is up, only the overlay takes clicks.
+void WindowHost::drawChildren(const engine::Widget& widget, Offset offset, bool acceptsInput) {
+    const bool overlayUp = m_scene.installOverlay().activeInHierarchy();
+    for (const auto& child : widget.children()) {
+        const bool underOverlay = overlayUp && &widget == m_scene.installOverlay().parent() &&
+                                  child.get() != &m_scene.installOverlay();
+        drawWidget(*child, offset, acceptsInput && !underOverlay);
+    }
+}
+
+// A clipped, scrolling child window; its content is as tall as its lowest child.
+void WindowHost::drawScrollArea(const engine::Widget& widget, Offset offset, bool acceptsInput) {
+    const float s = m_window.scale();
+    const engine::Box box = widget.rect().screenBox();
+    float contentBottom = box.y;
+    for (const auto& child : widget.children()) {
+        if (child->activeSelf()) {
+            const engine::Box childBox = child->rect().screenBox();
+            contentBottom = std::max(contentBottom, childBox.y + childBox.height);
+        }
+    }
+    const float contentHeight = contentBottom - box.y;
+    ImGui::SetCursorScreenPos(ImVec2((box.x + offset.x) * s, (box.y + offset.y) * s));
+    const std::string id = "##scroll" + widget.name();
+    const bool scrolls = contentHeight > box.height + 0.5f;
+    ImGui::BeginChild(id.c_str(), ImVec2(box.width * s, box.height * s), false,
+                      scrolls ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoScrollbar);
+    ImGui::Dummy(ImVec2(box.width * s - ImGui::GetStyle().ScrollbarSize, contentHeight * s));
+    const float scrollY = ImGui::GetScrollY() / s;
+    drawChildren(widget, {offset.x, offset.y - scrollY}, acceptsInput);
+    ImGui::EndChild();
+}
+
+void WindowHost::drawLabel(const engine::Widget& widget, Offset offset) {
+    const auto& label = static_cast<const engine::TextLabel&>(widget);
+    const std::string text = brisk::text::toUtf8(label.visibleText());
+    if (text.empty()) {
+        return;
+    }
+    const float s = m_window.scale();
+    const engine::Box box = widget.rect().screenBox();
+    ImFont* font = m_window.fonts().forSize(label.fontSize());
+    const float size = font->FontSize;
+    const float wrap = std::max(1.0f, box.width * s);
+    const Look look = m_scene.look(widget);
+    const ImU32 colour = look == Look::AccentText ? kAccent : kText;
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    ImVec2 pos((box.x + offset.x) * s, (box.y + offset.y) * s);
+    if (look != Look::CenteredText && look != Look::AccentText) {
+        drawList->AddText(font, size, pos, colour, text.data(), text.data() + text.size(), wrap);
+        return;
+    }
+    // Centred: line by line, each line that fits centred, a longer one wrapped from the left.
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const char* first = text.data() + begin;
+        const char* last = text.data() + end;
+        const ImVec2 line = font->CalcTextSizeA(size, 1.0e9f, wrap, first, last);
+        const float height = std::max(line.y, size);
+        const float x = line.y <= size * 1.01f ? pos.x + (wrap - line.x) / 2.0f : pos.x;
+        drawList->AddText(font, size, ImVec2(std::round(x), pos.y), colour, first, last, wrap);
+        pos.y += height;
+        begin = end + 1;
+    }
+}
+
+void WindowHost::drawButton(const engine::Widget& widget, Offset offset, bool acceptsInput) {
+    const auto& button = static_cast<const engine::Button&>(widget);
+    const float s = m_window.scale();
+    const engine::Box box = widget.rect().screenBox();
+    const ImVec2 min((box.x + offset.x) * s, (box.y + offset.y) * s);
+    const ImVec2 size(box.width * s, box.height * s);
+    const ImVec2 max(min.x + size.x, min.y + size.y);
+    ImGui::SetCursorScreenPos(min);
+    const std::string id = "##button" + widget.name();
+    const bool enabled = acceptsInput && button.interactable();
+    bool pressed = false;
+    if (size.x > 0.0f && size.y > 0.0f) {
+        pressed = ImGui::InvisibleButton(id.c_str(), size) && enabled;
+    }
+    const bool hovered = enabled && ImGui::IsItemHovered();
+    const bool held = enabled && ImGui::IsItemActive();
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    ImU32 textColour = kText;
+    if (m_scene.look(widget) == Look::SecondaryButton) {
+        if (hovered) {
+            drawList->AddRectFilled(min, max, kQuietHover, kButtonRounding * s);
+        }
+        drawList->AddRect(min, max, kQuietBorder, kButtonRounding * s, 0, 1.0f * s);
+        textColour = kQuietText;
+    } else {
+        const ImU32 fillColour = !button.interactable() ? kDisabled
+                                 : held                 ? kAccentPressed
+                                 : hovered              ? kAccentHover
+                                                        : kAccent;
+        drawList->AddRectFilled(min, max, fillColour, kButtonRounding * s);
+        textColour = button.interactable() ? kText : kDisabledText;
+    }
+    const std::string caption = brisk::text::toUtf8(button.caption());
+    ImFont* font = m_window.fonts().button;
+    const ImVec2 captionSize = font->CalcTextSizeA(font->FontSize, 1.0e9f, 0.0f, caption.c_str());
+    const ImVec2 at(std::round(min.x + (size.x - captionSize.x) / 2.0f),
+                    std::round(min.y + (size.y - captionSize.y) / 2.0f));
+    drawList->AddText(font, font->FontSize, at, textColour, caption.c_str());
+    if (pressed) {
+        // The press is delivered with the next frame's input, to the scene's own button.
+        for (engine::Button* own :
+             {&m_scene.installButton(), &m_scene.requestButton(), &m_scene.exitButton()}) {
+            if (own == &button) {
+                m_clicked = *own;
+            }
+        }
+    }
+}
+
+void WindowHost::drawSlider(const engine::Widget& widget, Offset offset) {
+    const auto& slider = static_cast<const engine::Slider&>(widget);
+    const float s = m_window.scale();
+    const engine::Box box = widget.rect().screenBox();
+    const ImVec2 min((box.x + offset.x) * s, (box.y + offset.y) * s);
+    const ImVec2 max(min.x + box.width * s, min.y + box.height * s);
+    const float range = slider.maxValue() - slider.minValue();
+    const float fraction =
+        range > 0.0f ? std::clamp((slider.value() - slider.minValue()) / range, 0.0f, 1.0f) : 0.0f;
+    const float rounding = box.height * s / 2.0f;
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    drawList->AddRectFilled(min, max, kTrack, rounding);
+    if (fraction > 0.0f) {
+        const float fillWidth = std::max(max.y - min.y, (max.x - min.x) * fraction);
+        drawList->AddRectFilled(min, ImVec2(min.x + fillWidth, max.y), kAccent, rounding);
+    }
+}
+
+}  // namespace hosts

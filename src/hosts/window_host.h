@@ -1,0 +1,62 @@
+// The window front end: draws the installer scene's widget model with Dear ImGui every frame,
+// turns clicks, Enter and Escape into presses of the scene's buttons, and can capture a frame.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/renderer.h"
+#include "hosts/installer_scene.h"
+#include "hosts/sdl_window.h"
+
+namespace engine {
+class Widget;
+}
+
+namespace hosts {
+
+class WindowHost final : public engine::IRenderer {
+public:
+    // Draws into the window (which outlives the host) and gives the scene the window's text
+    // measure and screen size.
+    WindowHost(InstallerScene& scene, SdlWindow& window);
+    ~WindowHost() override;
+
+    void processInput(engine::Scene& scene) override;
+    void draw(const engine::Scene& scene) override;
+
+    // The next drawn frame is kept as an image; takeCapture hands it over once.
+    void requestCapture() { m_captureRequested = true; }
+    std::optional<Image> takeCapture();
+
+private:
+    struct Offset {
+        float x = 0.0f;
+        float y = 0.0f;
+    };
+    struct Layer {
+        const engine::Widget* widget;
+        Offset offset;
+    };
+    void drawLayer(const engine::Widget& widget, Offset offset);
+    void drawWidget(const engine::Widget& widget, Offset offset, bool acceptsInput);
+    void drawChildren(const engine::Widget& widget, Offset offset, bool acceptsInput);
+    void drawScrollArea(const engine::Widget& widget, Offset offset, bool acceptsInput);
+    void drawLabel(const engine::Widget& widget, Offset offset);
+    void drawButton(const engine::Widget& widget, Offset offset, bool acceptsInput);
+    void drawSlider(const engine::Widget& widget, Offset offset);
+    void paceFrame();
+
+    InstallerScene& m_scene;
+    SdlWindow& m_window;
+    engine::WidgetRef<engine::Button> m_clicked;  // pressed during the last draw
+    bool m_captureRequested = false;
+    std::optional<Image> m_capture;
+    double m_lastFrame = 0.0;
+    std::u16string m_windowTitle;  // the scene's title, shown as the window's
+    std::vector<Layer> m_layers;   // dimming panels met during this frame's walk
+};
+
+}  // namespace hosts

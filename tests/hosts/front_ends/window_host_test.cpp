@@ -1,0 +1,178 @@
+// The window front end rendered offscreen: the ready, installing and completed screens are
+// drawn, are not blank and differ from each other; `run --screenshot` writes such a frame.
+#include "hosts/window_host.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/clock.h"
+#include "engine/frame_loop.h"
+#include "engine/log.h"
+#include "engine/services.h"
+#include "hosts/installer_scene.h"
+#include "hosts/sdl_window.h"
+#include "installer/file_utils.h"
+#include "installer/installer.h"
+#include "installer/installer_state.h"
+
+namespace hosts {
+namespace {
+
+namespace fs = std::filesystem;
+using installer::InstallerGUIState;
+
+std::size_t distinctColours(const Image& image) {
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        colours.insert(static_cast<std::uint32_t>(image.rgba[i]) << 16 |
+                       static_cast<std::uint32_t>(image.rgba[i + 1]) << 8 | image.rgba[i + 2]);
+    }
+    return colours.size();
+}
+
+double differingShare(const Image& a, const Image& b) {
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i + 3 < a.rgba.size(); i += 4) {
+        if (a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] ||
+            a.rgba[i + 2] != b.rgba[i + 2]) {
+            ++differing;
+        }
+    }
+    return static_cast<double>(differing) / static_cast<double>(a.rgba.size() / 4);
+}
+
+class WindowHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::Services services;
+        services.log = engine::ExceptionLog::capturing();
+        m_services.emplace(std::move(services));
+        installer::InstallerState::Reset();
+        installer::FileUtils::Reset();
+        installer::Installer::Reset();
+        WindowOptions options;
+        options.offscreen = true;
+        options.scale = 1.0f;
+        window = std::make_unique<SdlWindow>(options);
+        scene = std::make_unique<InstallerScene>(std::make_shared<engine::ManualClock>());
+        host = std::make_unique<WindowHost>(*scene, *window);
+        loop = std::make_unique<engine::FrameLoop>(scene->scene(), *host);
+    }
+    void TearDown() override {
+        loop.reset();
+        host.reset();
+        scene.reset();
+        window.reset();
+        m_services.reset();
+    }
+
+    Image capture() {
+        for (int i = 0; i < 3; ++i) {
+            loop->runFrame();
+        }
+        host->requestCapture();
+        loop->runFrame();
+        auto image = host->takeCapture();
+        EXPECT_TRUE(image.has_value());
+        return image.value_or(Image{});
+    }
+
+    std::unique_ptr<SdlWindow> window;
+    std::unique_ptr<InstallerScene> scene;
+    std::unique_ptr<WindowHost> host;
+    std::unique_ptr<engine::FrameLoop> loop;
+
+private:
+    std::optional<engine::ScopedServices> m_services;
+};
+
+TEST_F(WindowHostTest, ReadyInstallingAndCompletedScreensDiffer) {
+    installer::AppInstaller& app = scene->app();
+    loop->runFrame();
+    app.Title(u"Lanternfall Part 1");
+    app.Message(u"Package is ready to be installed.\n\nPress 'Install' to continue.");
+    app.SetButtonState(true);
+    app.State(InstallerGUIState::ReadyToInstall);
+    const Image ready = capture();
+
+    app.State(InstallerGUIState::Installing);
+    app.Progress(0.42f);
+    app.InstallText(u"Done: 1/4\n5.25MB/12.50MB");
+    const Image installing = capture();
+
+    app.State(InstallerGUIState::ReadyToInstall);
+    app.Progress(1.0f);
+    app.Message(
+        u"Assets successfully extracted.\nInstaller packages can now be removed to save "
+        u"space.\nPress 'Install' to continue.");
+    const Image completed = capture();
+
+    for (const Image* image : {&ready, &installing, &completed}) {
+        EXPECT_EQ(image->width, static_cast<int>(kPhoneWidth));
+        EXPECT_EQ(image->height, static_cast<int>(kPhoneHeight));
+        EXPECT_GT(distinctColours(*image), 30u);  // text, buttons and cards, not a flat fill
+    }
+    EXPECT_GT(differingShare(ready, installing), 0.2);  // the overlay dims the whole screen
+    EXPECT_GT(differingShare(installing, completed), 0.2);
+    EXPECT_GT(differingShare(ready, completed), 0.002);  // another message
+}
+
+TEST_F(WindowHostTest, EnterPressesTheVisibleButtonAndClicksGoNowhereUnderTheOverlay) {
+    installer::AppInstaller& app = scene->app();
+    loop->runFrame();
+    app.SetButtonState(true);
+    app.State(InstallerGUIState::Information);
+    EXPECT_EQ(scene->pressableButton(), nullptr);
+    app.State(InstallerGUIState::ReadyToInstall);
+    EXPECT_EQ(scene->pressableButton(), &scene->installButton());
+}
+
+TEST_F(WindowHostTest, FramesAreWrittenAsPng) {
+    loop->runFrame();
+    const Image frame = capture();
+    const fs::path file =
+        fs::temp_directory_path() / ("window-host-" + std::to_string(::getpid()) + ".png");
+    writePng(frame, file);
+    std::ifstream in(file, std::ios::binary);
+    std::array<unsigned char, 24> head{};
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    fs::remove(file);
+    const std::array<unsigned char, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    EXPECT_TRUE(std::equal(signature.begin(), signature.end(), head.begin()));
+    const auto be32 = [&head](std::size_t at) {
+        return static_cast<int>(head[at]) << 24 | static_cast<int>(head[at + 1]) << 16 |
+               static_cast<int>(head[at + 2]) << 8 | static_cast<int>(head[at + 3]);
+    };
+    EXPECT_EQ(be32(16), frame.width);
+    EXPECT_EQ(be32(20), frame.height);
+    EXPECT_THROW(writePng(Image{}, file), std::runtime_error);
+    EXPECT_THROW(writePng(frame, fs::path("/nonexistent-dir/x.png")), std::runtime_error);
+}
+
+TEST(RunScreenshotTest, RunWritesTheFrameAfterTheGivenFrames) {
+    std::string pattern = (fs::temp_directory_path() / "screenshot-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const fs::path png = dir / "shot.png";
+    const std::string command = std::string("'") + GI_GAME_INSTALLER +
+                                "' run --write-speed 0 --scale 1 --frames 5 --screenshot '" +
+                                png.string() + "' --device '" + (dir / "device").string() +
+                                "' </dev/null >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    EXPECT_TRUE(fs::is_regular_file(png));
+    EXPECT_GT(fs::file_size(png), 1000u);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace hosts
