@@ -173,8 +173,12 @@ public:
             m_service.recompress(source(), destination(), engine::Compression::Uncompressed,
                                  expectedCrc, engine::ThreadPriority::Low);
         fuzz::require(request != nullptr, "the service gives a request");
-        while (!request->isDone()) {
+        for (;;) {
+            // Progress first: once it reads 1 the request must already be done.
             const float progress = request->progress();
+            if (request->isDone()) {
+                break;
+            }
             fuzz::require(progress >= 0.0f && progress < 1.0f,
                           "progress stays in 0..1 and below 1 while running");
             std::this_thread::yield();

@@ -111,9 +111,11 @@ fs::path toPath(const std::u16string& text) {
     return fs::path(brisk::text::toUtf8(text));
 }
 
-// File.Exists semantics: a regular file (or a link to one); a directory of that name is not one.
+// File.Exists semantics: a regular file (or a link to one); a directory of that name is not one,
+// and neither is a path the file system cannot look up (a name too long, a denied directory).
 bool fileExists(const std::u16string& path) {
-    return fs::is_regular_file(toPath(path));
+    std::error_code error;
+    return fs::is_regular_file(toPath(path), error);
 }
 
 // A name that cannot be a file directly inside Assets (empty, ".", "..", a separator) names no

@@ -228,6 +228,19 @@ TEST_F(InstallerStateTest, RecordedBundleWithoutItsFileIsNotInstalled) {
     EXPECT_EQ(InstallerState::GetSize(u"unknown"), 0);
 }
 
+// A name the file system cannot even look up (longer than a file name may be) is a bundle whose
+// file is missing, as for any other name; Load does not fail over it.
+TEST_F(InstallerStateTest, RecordedNameTooLongForAFileIsNotInstalled) {
+    const std::string tooLong(300, 'x');
+    writeRecord(R"({"m_version":"1","m_bundles":[{"m_version":"1.0","m_name":")" + tooLong +
+                R"("},{"m_version":"1.0","m_name":"core"}]})");
+    installBundleFiles({"core"});
+    ASSERT_NO_THROW(InstallerState::Load());
+    EXPECT_EQ(InstallerState::FindBundle(brisk::text::fromUtf8(tooLong)), nullptr);
+    EXPECT_EQ(InstallerState::GetVersion(u"core"), Text(u"1.0"));
+    EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(InstallerStateTest, RecordWithDuplicateNamesMergesBeforeUse) {
     writeRecord(R"({"m_bundles":[{"m_version":"1.0","m_name":"core"},)"
                 R"({"m_version":"1.2","m_name":"core"}]})");
