@@ -82,6 +82,98 @@ void resetStatics() {
     installer::Installer::Reset();
 }
 
+// One package's app: its scene, the front end drawing it, and the watcher of its run.
+class PackageRun {
+public:
+    PackageRun(Session& session, const std::shared_ptr<engine::IClock>& clock)
+        : m_session(session),
+          m_scene(clock),
+          m_monitor(m_scene, {session.settings.pressInstall,
+                              session.settings.permissions == PermissionBehaviour::Never}) {
+        if (session.window != nullptr) {
+            auto host = std::make_unique<WindowHost>(m_scene, *session.window);
+            m_window = host.get();
+            m_renderer = std::move(host);
+        } else {
+            auto host = std::make_unique<TerminalHost>(m_scene, *session.terminal, std::cout);
+            m_terminal = host.get();
+            m_renderer = std::move(host);
+        }
+    }
+
+    PackageResult run(bool hasNext) {
+        engine::FrameLoop loop(m_scene.scene(), *m_renderer);
+        while (true) {
+            requestScreenshot();
+            if (!loop.runFrame()) {
+                return {PackageEnd::Exit, loop.exitCode()};
+            }
+            const std::optional<RunOutcome> outcome = m_monitor.afterFrame();
+            if (m_session.settings.screenshot) {
+                if (writeScreenshot()) {
+                    return {PackageEnd::Exit, 0};
+                }
+            } else if (outcome) {
+                if (auto result = settle(*outcome, hasNext)) {
+                    return *result;
+                }
+            }
+        }
+    }
+
+private:
+    void requestScreenshot() {
+        const auto frames = static_cast<std::uint64_t>(m_session.settings.screenshotFrames);
+        if (m_session.settings.screenshot && m_window != nullptr &&
+            m_scene.scene().frameCount() + 1 == frames) {
+            m_window->requestCapture();
+        }
+    }
+
+    bool writeScreenshot() {
+        auto image = m_window != nullptr ? m_window->takeCapture() : std::nullopt;
+        if (image) {
+            writePng(*image, *m_session.settings.screenshot);
+        }
+        return image.has_value();
+    }
+
+    // The app has settled: go on to the next package once this one has named it (after a pause
+    // for a person to read it), end when nobody is there, else keep showing the app.
+    std::optional<PackageResult> settle(RunOutcome outcome, bool hasNext) {
+        if (outcome == RunOutcome::PackageDone && hasNext) {
+            if (!m_nextAt) {
+                const double pause = !m_session.personPresent() ? 0.0
+                                     : m_window != nullptr      ? kWindowPause
+                                                                : kTerminalPause;
+                m_nextAt = secondsNow() + pause;
+                if (m_terminal != nullptr) {
+                    m_terminal->note("Running the next installer package...");
+                }
+            }
+            if (secondsNow() >= *m_nextAt) {
+                return PackageResult{PackageEnd::Next, 0};
+            }
+            return std::nullopt;
+        }
+        if (m_session.personPresent()) {
+            return std::nullopt;
+        }
+        if (m_terminal != nullptr) {
+            m_terminal->finish();
+        }
+        return PackageResult{PackageEnd::Exit, exitCodeOf(outcome)};
+    }
+
+    Session& m_session;
+    InstallerScene m_scene;
+    RunMonitor m_monitor;
+    std::unique_ptr<engine::IRenderer> m_renderer;
+    WindowHost* m_window = nullptr;
+    TerminalHost* m_terminal = nullptr;
+    std::optional<double> m_nextAt;
+};
+
 PackageResult runPackage(Session& session, const std::filesystem::path& package, bool hasNext) {
     if (!std::filesystem::is_directory(package)) {
         throw std::runtime_error("not an installer package directory: " + package.string());
@@ -89,66 +181,8 @@ PackageResult runPackage(Session& session, const std::filesystem::path& package,
     auto clock = std::make_shared<engine::SteadyClock>();
     engine::ScopedServices scoped(packageServices(session, package, clock));
     resetStatics();
-    InstallerScene scene(clock);
-    std::unique_ptr<engine::IRenderer> renderer;
-    WindowHost* window = nullptr;
-    TerminalHost* terminal = nullptr;
-    if (session.window != nullptr) {
-        auto host = std::make_unique<WindowHost>(scene, *session.window);
-        window = host.get();
-        renderer = std::move(host);
-    } else {
-        auto host = std::make_unique<TerminalHost>(scene, *session.terminal, std::cout);
-        terminal = host.get();
-        renderer = std::move(host);
-    }
-    RunMonitor monitor(scene, {session.settings.pressInstall,
-                               session.settings.permissions == PermissionBehaviour::Never});
-    engine::FrameLoop loop(scene.scene(), *renderer);
-    const bool screenshot = session.settings.screenshot.has_value();
-    std::optional<double> nextAt;
-    while (true) {
-        if (screenshot && window != nullptr &&
-            scene.scene().frameCount() + 1 ==
-                static_cast<std::uint64_t>(session.settings.screenshotFrames)) {
-            window->requestCapture();
-        }
-        if (!loop.runFrame()) {
-            break;
-        }
-        const std::optional<RunOutcome> outcome = monitor.afterFrame();
-        if (screenshot) {
-            if (auto image = window != nullptr ? window->takeCapture() : std::nullopt) {
-                writePng(*image, *session.settings.screenshot);
-                return {PackageEnd::Exit, 0};
-            }
-            continue;
-        }
-        if (!outcome) {
-            continue;
-        }
-        if (*outcome == RunOutcome::PackageDone && hasNext) {
-            const double pause =
-                session.personPresent() ? (window ? kWindowPause : kTerminalPause) : 0.0;
-            if (!nextAt) {
-                nextAt = secondsNow() + pause;
-                if (terminal != nullptr) {
-                    terminal->note("Running the next installer package...");
-                }
-            }
-            if (secondsNow() >= *nextAt) {
-                return {PackageEnd::Next, 0};
-            }
-            continue;
-        }
-        if (!session.personPresent()) {
-            if (terminal != nullptr) {
-                terminal->finish();
-            }
-            return {PackageEnd::Exit, exitCodeOf(*outcome)};
-        }
-    }
-    return {PackageEnd::Exit, loop.exitCode()};
+    PackageRun run(session, clock);
+    return run.run(hasNext);
 }
 
 }  // namespace

@@ -63,48 +63,58 @@ void TerminalHost::draw(const engine::Scene& scene) {
     const Progress progress = currentProgress();
     if (overlayShown != m_overlayShown) {
         m_overlayShown = overlayShown;
-        if (!overlayShown) {
-            // The run's last figures stay on screen as a line of their own, before what the
-            // run ended with.
-            clearLive();
-            const std::string last = progress.percentage + "  " + oneLine(progress.detail);
-            if (!progress.percentage.empty() && last != m_plainLast) {
-                printPermanent(last);
-            }
-            m_shownProgress = {};
-            printTexts(true);
+        if (overlayShown) {
+            runStarted();
         } else {
-            printTexts(true);
-            if (!m_terminal.live()) {
-                printPermanent("Installing");
-                m_plainDecile = -1;
-                m_plainDone.clear();
-            }
+            runEnded(progress);
         }
     } else {
         printTexts(false);
     }
-    const std::string hint = m_terminal.interactive() ? this->hint() : std::string();
-    if (hint != m_hint) {
-        m_hint = hint;
-        if (!m_terminal.live() && !hint.empty()) {
-            printPermanent(hint);
-        }
-        m_shownProgress = {};  // redraw the live area with the new hint
-    }
+    updateHint();
     if (overlayShown) {
-        if (m_terminal.live()) {
-            if (progress != m_shownProgress) {
-                drawLive(progress);
-            }
-        } else {
+        if (!m_terminal.live()) {
             printPlainProgress(progress);
+        } else if (progress != m_shownProgress) {
+            drawLive(progress);
         }
     } else if (m_terminal.live() && !m_hint.empty() && m_liveLines == 0) {
         drawLive(progress);
     }
     m_out.flush();
     paceFrame();
+}
+
+void TerminalHost::runStarted() {
+    printTexts(true);
+    if (!m_terminal.live()) {
+        printPermanent("Installing");
+        m_plainDecile = -1;
+        m_plainDone.clear();
+    }
+}
+
+// The run's last figures stay on screen as a line of their own, before what the run ended with.
+void TerminalHost::runEnded(const Progress& progress) {
+    clearLive();
+    const std::string last = progress.percentage + "  " + oneLine(progress.detail);
+    if (!progress.percentage.empty() && last != m_plainLast) {
+        printPermanent(last);
+    }
+    m_shownProgress = {};
+    printTexts(true);
+}
+
+void TerminalHost::updateHint() {
+    const std::string hint = m_terminal.interactive() ? this->hint() : std::string();
+    if (hint == m_hint) {
+        return;
+    }
+    m_hint = hint;
+    if (!m_terminal.live() && !hint.empty()) {
+        printPermanent(hint);
+    }
+    m_shownProgress = {};  // redraw the live area with the new hint
 }
 
 // Title and message are printed once they have stood for a moment, so that texts replaced within

@@ -35,6 +35,9 @@ private:
         bool operator==(const Progress&) const = default;
     };
     Progress currentProgress() const;
+    void runStarted();
+    void runEnded(const Progress& progress);
+    void updateHint();
     void printTexts(bool force);
     void printPermanent(const std::string& text);
     void clearLive();
