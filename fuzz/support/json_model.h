@@ -22,8 +22,8 @@ struct NotADocument {};
 inline std::optional<Json> parseJson(std::string_view utf8) {
     try {
         return Json::parse(utf8);
-    } catch (const Json::parse_error&) {
-        return std::nullopt;
+    } catch (const Json::exception&) {
+        return std::nullopt;  // a syntax error, or a number beyond a double
     }
 }
 

@@ -147,7 +147,8 @@ std::vector<Item> readList(const Json& object, const char* key, const std::strin
 Json parseDocument(std::string_view utf8Text) {
     try {
         return Json::parse(utf8Text);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // A syntax error, or a number too large for a double (an out-of-range error).
         throw DocumentError(std::string("malformed JSON document: ") + error.what());
     }
 }

@@ -76,6 +76,9 @@ TEST(GameInfoJsonTest, RejectsDocumentsThatAreNotRecords) {
         {"", "malformed JSON"},
         {R"({"m_version":"1","m_bundles":[)", "malformed JSON"},
         {R"({"m_version":"1",})", "malformed JSON"},
+        // Numbers beyond what a double holds are refused by the JSON reader itself.
+        {R"({"m_bundles":[],"m_extra":1e400})", "malformed JSON"},
+        {R"({"m_bundles":[],"m_installing":-1e999})", "malformed JSON"},
         {"[]", "not a JSON object"},
         {R"("text")", "not a JSON object"},
         {R"({"m_version":"1"})", "m_bundles is missing"},
