@@ -7,22 +7,32 @@
 
 namespace hosts {
 
-class Terminal {
+// What the terminal host needs of its terminal.
+class ITerminal {
+public:
+    virtual ~ITerminal() = default;
+    // A person can type.
+    virtual bool interactive() const = 0;
+    // Output can be redrawn in place.
+    virtual bool live() const = 0;
+    // The keys typed since the last call; never waits.
+    virtual std::string readKeys() = 0;
+};
+
+// The process's own terminal: stdin and stdout.
+class Terminal final : public ITerminal {
 public:
     // Puts stdin into raw, non-blocking mode when it is a terminal.
     Terminal();
-    ~Terminal();
+    ~Terminal() override;
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    // A person can type: stdin is a terminal.
-    bool interactive() const { return m_interactive; }
-    // Output can be redrawn in place: stdout is a terminal.
-    bool live() const { return m_live; }
-    // The keys typed since the last call; never waits.
-    std::string readKeys();
-    // Columns of the output terminal (80 when unknown).
-    int columns() const;
+    // stdin is a terminal.
+    bool interactive() const override { return m_interactive; }
+    // stdout is a terminal.
+    bool live() const override { return m_live; }
+    std::string readKeys() override;
 
 private:
     bool m_interactive = false;

@@ -37,7 +37,7 @@ std::string firstLine(const std::string& text) {
 
 }  // namespace
 
-TerminalHost::TerminalHost(InstallerScene& scene, Terminal& terminal, std::ostream& out)
+TerminalHost::TerminalHost(InstallerScene& scene, ITerminal& terminal, std::ostream& out)
     : m_scene(scene), m_terminal(terminal), m_out(out) {}
 
 TerminalHost::~TerminalHost() {

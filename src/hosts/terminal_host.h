@@ -15,7 +15,7 @@ namespace hosts {
 
 class TerminalHost final : public engine::IRenderer {
 public:
-    TerminalHost(InstallerScene& scene, Terminal& terminal, std::ostream& out);
+    TerminalHost(InstallerScene& scene, ITerminal& terminal, std::ostream& out);
     ~TerminalHost() override;
 
     void processInput(engine::Scene& scene) override;
@@ -48,7 +48,7 @@ private:
     void paceFrame();
 
     InstallerScene& m_scene;
-    Terminal& m_terminal;
+    ITerminal& m_terminal;
     std::ostream& m_out;
     std::u16string m_title;
     std::u16string m_message;
