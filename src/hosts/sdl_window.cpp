@@ -105,6 +105,8 @@ SdlWindow::SdlWindow(const WindowOptions& options) {
         SDL_Quit();
         throwSdlError("cannot open a window");
     }
+    // The layout is made for the phone's size: the window can grow, not shrink below it.
+    SDL_SetWindowMinimumSize(m_window, width, height);
     // Offscreen frames are read back, so they use the software renderer; on screen, the
     // accelerated renderer paces frames to the display's refresh rate.
     const Uint32 rendererFlags = options.offscreen
