@@ -4,13 +4,9 @@
 
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "installer/status_texts.h"
 
 namespace hosts {
-namespace {
-
-constexpr std::u16string_view kAlreadyInstalled = u"Package is already installed. ";
-
-}  // namespace
 
 int exitCodeOf(RunOutcome outcome) {
     return outcome == RunOutcome::Complete || outcome == RunOutcome::PackageDone ? 0 : 1;
@@ -72,7 +68,7 @@ RunOutcome RunMonitor::classify() const {
         return m_scene.requestButton().shown() ? RunOutcome::Waiting : RunOutcome::Failed;
     }
     if (state == installer::InstallerGUIState::Information &&
-        app.Message().starts_with(kAlreadyInstalled)) {
+        app.Message().starts_with(installer::status::kAlreadyInstalled)) {
         return RunOutcome::PackageDone;
     }
     if (state == installer::InstallerGUIState::ReadyToInstall || m_scene.requestButton().shown() ||

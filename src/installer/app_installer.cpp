@@ -9,14 +9,14 @@
 #include "engine/scene.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "installer/status_texts.h"
 
 namespace installer {
 namespace {
 
 constexpr std::u16string_view kStartTitle = u"Game Installer";
-constexpr std::u16string_view kStartMessage =
-    u"Error:\nRequires external storage read/write and install packages "
-    u"permissions.";
+// Until the driver says otherwise, the screen assumes what a missing answer would mean.
+constexpr std::u16string_view kStartMessage = status::kPermissionError;
 constexpr std::u16string_view kInstalling = u"Installing";
 constexpr double kDotsPause = 0.5;
 
