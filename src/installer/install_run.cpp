@@ -182,7 +182,9 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
 
     if (packages.empty()) {
         gui.Progress(1.0f);
-        InstallerState::TrySave();
+        // A game whose record cannot be written is not reported as installed nor handed over:
+        // the error escapes to the run's error callback, and the next start extracts again.
+        InstallerState::Save();
         FileUtils::InstallAPK(RuntimeAPK);
         gui.InstallText(doneText(total, total));
         gui.State(InstallerGUIState::ReadyToInstall);
