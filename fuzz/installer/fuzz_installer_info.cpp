@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -211,21 +212,30 @@ struct ModelState {
         }
     }
 
+    // Load refuses sums beyond 64 bits: true when one of its additions, in its order, would
+    // leave them.
+    bool overflowed = false;
+
+    void add(Wide& sum, std::int64_t size) {
+        sum += size;
+        overflowed = overflowed || !fits(sum);
+    }
+
     void sizes() {
-        totalSize += runtimeSize;
-        (compare(version, packageVersion) >= 0 ? installedSize : requiredSpace) += runtimeSize;
+        add(totalSize, runtimeSize);
+        add(compare(version, packageVersion) >= 0 ? installedSize : requiredSpace, runtimeSize);
         for (const auto& [name, e] : entries) {
             if (compare(e.installed, e.available) < 0) {
                 installList.push_back(name);
-                requiredSpace += e.size;
+                add(requiredSpace, e.size);
             } else if (compare(e.installed, e.required) < 0) {
                 missingList.push_back(name);
             } else {
-                installedSize += e.size;
+                add(installedSize, e.size);
             }
-            totalSize += e.size;
+            add(totalSize, e.size);
         }
-        if (type == 0 && totalSize != 0 && fits(totalSize) && fits(installedSize)) {
+        if (type == 0 && totalSize != 0 && !overflowed) {
             progress = static_cast<double>(static_cast<std::int64_t>(installedSize)) /
                        static_cast<double>(static_cast<std::int64_t>(totalSize));
         }
@@ -334,10 +344,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto log = fuzz::FuzzDevice::instance().freshLog();
-    InstallerState::Load();
+    const ModelState model(expected);
+    bool refusedSizes = false;
+    try {
+        InstallerState::Load();
+    } catch (const std::overflow_error&) {
+        refusedSizes = true;
+    }
     fuzz::require(
         log->records().size() == (info ? 0U : 1U),
         info ? "a loaded description logs nothing" : "a refused description is logged once");
-    checkState(ModelState(expected));
+    fuzz::require(refusedSizes == model.overflowed,
+                  refusedSizes ? "Load refused sizes that fit" : "Load took sizes beyond 64 bits");
+    if (!refusedSizes) {
+        checkState(model);
+    }
     return 0;
 }

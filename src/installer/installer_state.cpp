@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -172,25 +174,34 @@ void mergeDescription(State& s, const std::shared_ptr<const InstallerInfo>& info
     }
 }
 
+// The description's sizes are taken as they are; sums beyond 64 bits are refused, not wrapped.
+void addSize(std::int64_t& sum, std::int64_t size) {
+    if (__builtin_add_overflow(sum, size, &sum)) {
+        throw std::overflow_error("The sizes in the package description add up to more than " +
+                                  std::to_string(std::numeric_limits<std::int64_t>::max()) +
+                                  " bytes");
+    }
+}
+
 void computeSizesAndLists(State& s) {
     s.s_installList.reserve(s.s_bundles.size());
     s.s_missingList.reserve(s.s_bundles.size());
-    s.s_totalSize += s.s_runtimeSize;
+    addSize(s.s_totalSize, s.s_runtimeSize);
     if (compareVersions(s.s_version, s.s_packageVersion) >= 0) {
-        s.s_installedSize += s.s_runtimeSize;
+        addSize(s.s_installedSize, s.s_runtimeSize);
     } else {
-        s.s_requiredSpace += s.s_runtimeSize;
+        addSize(s.s_requiredSpace, s.s_runtimeSize);
     }
     for (const auto& [name, bundle] : s.s_bundles) {
         if (compareVersions(bundle.InstalledVersion, bundle.AvailableVersion) < 0) {
             s.s_installList.add(name);
-            s.s_requiredSpace += bundle.Size;
+            addSize(s.s_requiredSpace, bundle.Size);
         } else if (compareVersions(bundle.InstalledVersion, bundle.RequiredVersion) < 0) {
             s.s_missingList.add(name);
         } else {
-            s.s_installedSize += bundle.Size;
+            addSize(s.s_installedSize, bundle.Size);
         }
-        s.s_totalSize += bundle.Size;
+        addSize(s.s_totalSize, bundle.Size);
     }
     // Nothing reads the share of an empty game; 0 rather than 0/0.
     if (s.s_type == PackageType::Installer && s.s_totalSize != 0) {

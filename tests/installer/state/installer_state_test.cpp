@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,40 @@ TEST_F(InstallerStateTest, RecordedNameTooLongForAFileIsNotInstalled) {
     EXPECT_EQ(InstallerState::FindBundle(brisk::text::fromUtf8(tooLong)), nullptr);
     EXPECT_EQ(InstallerState::GetVersion(u"core"), Text(u"1.0"));
     EXPECT_TRUE(logged().empty());
+}
+
+// Sizes are taken as the description gives them, but a total beyond 64 bits is an error that
+// reaches Load's caller, not a wrapped (or undefined) sum.
+TEST_F(InstallerStateTest, SizesAddingUpBeyond64BitsAreRefused) {
+    const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        std::string what;
+        std::int64_t runtimeSize;
+        std::vector<std::int64_t> sizes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"runtime and one bundle", 5, {largest}, true},
+        {"two bundles", 0, {largest / 2 + 1, largest / 2 + 1}, true},
+        {"exactly the largest", 1, {largest - 2, 1}, false},
+        {"negative sizes below the smallest", 0, {-largest, -largest}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<BundleInfo> bundles;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            bundles.push_back(bundle(i == 0 ? u"a" : u"b", u"1", u"1", c.sizes[i]));
+        }
+        setDescription(
+            description(u"1", c.runtimeSize, {PackageInfo(u"P", bundles, PackageType::Installer)}));
+        if (c.refused) {
+            EXPECT_THROW(InstallerState::Load(), std::overflow_error);
+        } else {
+            ASSERT_NO_THROW(InstallerState::Load());
+            EXPECT_EQ(InstallerState::TotalSize(), largest);
+            EXPECT_EQ(InstallerState::RequiredSpace(), largest);
+        }
+    }
 }
 
 TEST_F(InstallerStateTest, RecordWithDuplicateNamesMergesBeforeUse) {
