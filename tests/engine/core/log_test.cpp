@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "brisk/text/util.h"
 #include "engine/services.h"
 
 namespace engine {
@@ -68,6 +69,15 @@ TEST(LogTest, WritesToTheFileTheHostNames) {
               std::string::npos)
         << content.str();
     std::filesystem::remove_all(dir);
+}
+
+TEST(LogTest, TheTextLibraryReportsToTheRegisteredLog) {
+    auto log = ExceptionLog::capturing();
+    Services replacement;
+    replacement.log = log;
+    ScopedServices scoped(std::move(replacement));
+    brisk::text::Util::logException(std::invalid_argument("bad template"));
+    EXPECT_EQ(log->records(), std::vector<std::string>{"std::invalid_argument: bad template"});
 }
 
 }  // namespace
