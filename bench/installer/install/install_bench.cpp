@@ -1,0 +1,224 @@
+// A whole install through the installer app (real desktop services, simulated device, frame
+// loop) against `zstd -d` of the same bundles one after another; the slowest main-thread frame
+// during the install; and the install's peak memory at two bundle sizes. Each install runs in a
+// child process of its own. BENCH_QUICK=1 in the environment makes the game eight times smaller.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "generated_game.h"
+#include "install_child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr int kBundles = 8;
+
+bool quick() {
+    const char* value = std::getenv("BENCH_QUICK");
+    return value != nullptr && std::string(value) == "1";
+}
+
+// 8 x 128 MiB = 1 GiB; quick: 8 x 16 MiB.
+std::uint64_t fullBundleSize() {
+    return (quick() ? 16 : 128) * kMiB;
+}
+
+class Scratch {
+public:
+    static Scratch& get() {
+        static Scratch scratch;
+        return scratch;
+    }
+    ~Scratch() {
+        m_games.clear();
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+    const bench::GeneratedGame& game(std::uint64_t bundleSize) {
+        auto& game = m_games[bundleSize];
+        if (!game) {
+            game = std::make_unique<bench::GeneratedGame>(
+                m_dir / ("game-" + std::to_string(bundleSize)), kBundles, bundleSize);
+        }
+        return *game;
+    }
+    fs::path path(const std::string& name) const { return m_dir / name; }
+
+private:
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "gi-install-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        m_dir = pattern;
+    }
+    fs::path m_dir;
+    std::map<std::uint64_t, std::unique_ptr<bench::GeneratedGame>> m_games;
+};
+
+struct ChildRun {
+    double seconds = 0;
+    int exitCode = 0;
+    std::string output;
+};
+
+ChildRun runChild(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ::execvp(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    ::close(pipeFds[1]);
+    ChildRun run;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        run.output.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return run;
+}
+
+std::string selfPath() {
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+// One install of the game onto a fresh device, in a child process; nullopt when it failed.
+std::optional<bench::InstallFigures> install(const bench::GeneratedGame& game) {
+    const fs::path device = Scratch::get().path("device");
+    fs::remove_all(device);
+    const ChildRun run = runChild({selfPath(), "--install-child", game.package().string(),
+                                   device.string(), std::to_string(game.bundleSize())});
+    fs::remove_all(device);
+    if (run.exitCode != 0) {
+        return std::nullopt;
+    }
+    bench::InstallFigures figures = bench::InstallFigures::fromLine(run.output);
+    if (figures.bundlesFound != static_cast<std::uint64_t>(game.bundles())) {
+        return std::nullopt;
+    }
+    return figures;
+}
+
+// `zstd -d` of every bundle of the game, one after another, at the installer workers' priority.
+double zstdOneAfterAnother(const bench::GeneratedGame& game) {
+    const fs::path out = Scratch::get().path("zstd-out");
+    double seconds = 0;
+    for (int i = 0; i < game.bundles(); ++i) {
+        const ChildRun run = runChild({"nice", "-n", "19", "zstd", "-d", "-q", "-f", "-o",
+                                       out.string(), game.bundle(i).string()});
+        if (run.exitCode != 0) {
+            std::fprintf(stderr, "zstd -d failed on %s\n", game.bundle(i).c_str());
+            std::exit(1);
+        }
+        seconds += run.seconds;
+        fs::remove(out);
+    }
+    return seconds;
+}
+
+// The install against zstd, in turns, best of the iterations for each side so that a burst of
+// other work on the machine does not decide the figure; the slowest frame is the worst of all.
+void BM_InstallVsZstd(benchmark::State& state) {
+    const bench::GeneratedGame& game = Scratch::get().game(fullBundleSize());
+    double installBest = 1e9;
+    double zstdBest = 1e9;
+    double slowestFrame = 0;
+    double peak = 0;
+    double frames = 0;
+    for (auto _ : state) {
+        const auto figures = install(game);
+        if (!figures) {
+            state.SkipWithError("the install failed");
+            return;
+        }
+        installBest = std::min(installBest, figures->installSeconds);
+        slowestFrame = std::max(slowestFrame, figures->slowestFrameMs);
+        peak = std::max(peak, figures->peakRssMiB);
+        frames = static_cast<double>(figures->frames);
+        zstdBest = std::min(zstdBest, zstdOneAfterAnother(game));
+    }
+    const double mib =
+        static_cast<double>(game.bundleSize() * kBundles) / static_cast<double>(kMiB);
+    state.counters["game_MiB"] = mib;
+    state.counters["install_s"] = installBest;
+    state.counters["zstd_s"] = zstdBest;
+    state.counters["speed_vs_zstd"] = zstdBest / installBest;
+    state.counters["slowest_frame_ms"] = slowestFrame;  // goal < 16
+    state.counters["frames"] = frames;
+    state.counters["peak_rss_MiB"] = peak;
+}
+BENCHMARK(BM_InstallVsZstd)
+    ->Iterations(quick() ? 1 : 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Peak memory of an install of eight bundles at the full size against a quarter of it: the
+// installer streams, so the two should match.
+void BM_InstallPeakMemory(benchmark::State& state) {
+    const bench::GeneratedGame& large = Scratch::get().game(fullBundleSize());
+    const bench::GeneratedGame& small = Scratch::get().game(fullBundleSize() / 4);
+    double peakLarge = 0;
+    double peakSmall = 0;
+    for (auto _ : state) {
+        const auto largeFigures = install(large);
+        const auto smallFigures = install(small);
+        if (!largeFigures || !smallFigures) {
+            state.SkipWithError("the install failed");
+            return;
+        }
+        peakLarge = largeFigures->peakRssMiB;
+        peakSmall = smallFigures->peakRssMiB;
+    }
+    state.counters["large_bundle_MiB"] = static_cast<double>(large.bundleSize() / kMiB);
+    state.counters["small_bundle_MiB"] = static_cast<double>(small.bundleSize() / kMiB);
+    state.counters["large_peak_rss_MiB"] = peakLarge;
+    state.counters["small_peak_rss_MiB"] = peakSmall;
+    state.counters["large_vs_small"] = peakLarge / peakSmall;  // goal: about 1
+}
+BENCHMARK(BM_InstallPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--install-child") {
+        return bench::runInstallChild(argv[2], argv[3], std::stoull(argv[4]));
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
