@@ -1,8 +1,9 @@
 # The project's front door. Every target installs what is missing first.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+CRASH_ITERATIONS ?= 100
 
-.PHONY: all deps configure build test asan tsan bench fuzz run format clean
+.PHONY: all deps configure build test test-crash asan tsan bench fuzz run format clean
 
 all: build
 
@@ -17,6 +18,10 @@ build: configure
 
 test: build
 	@ctest --preset default -j $(JOBS)
+
+# Kills the installer at random moments while it installs a game, then checks the device.
+test-crash: build
+	@CRASH_ITERATIONS=$(CRASH_ITERATIONS) scripts/crash-test
 
 # The demo game across its two installer packages, on a fresh simulated device: in a window when
 # a display is there, else in the terminal.

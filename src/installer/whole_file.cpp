@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 namespace installer {
@@ -94,6 +95,23 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
     }
 }
 
+// A process killed between creating its temporary file and the rename leaves that file behind.
+// Such leftovers of other processes are removed; this process's own may belong to a write still
+// in progress on another thread.
+void removeLeftoverTemporaries(const fs::path& target) {
+    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string prefix = target.filename().string() + ".tmp.";
+    const std::string own = prefix + std::to_string(::getpid()) + ".";
+    std::error_code error;
+    for (fs::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.starts_with(prefix) && !name.starts_with(own)) {
+            ::unlink(entry->path().c_str());
+        }
+    }
+}
+
 void syncDirectory(const fs::path& directory) {
     FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -130,6 +148,7 @@ std::string readWholeFile(const fs::path& path) {
 }
 
 void replaceWholeFile(const fs::path& path, std::string_view bytes) {
+    removeLeftoverTemporaries(path);
     fs::path temporaryPath;
     FileDescriptor fd(createTemporary(path, temporaryPath));
     TemporaryFile temporary(std::move(temporaryPath));

@@ -15,6 +15,7 @@ std::string readWholeFile(const std::filesystem::path& path);
 // Creates or replaces the file with the bytes. The temporary file is flushed to disk before the
 // rename and the directory after it. On any failure (no directory, disk full, no access) the old
 // file is left as it was, the temporary file is removed, and std::system_error names the path.
+// Temporary files that killed processes left beside the file are removed first.
 void replaceWholeFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace installer
