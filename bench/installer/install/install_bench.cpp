@@ -159,6 +159,7 @@ void BM_InstallVsZstd(benchmark::State& state) {
     double slowestFrame = 0;
     double peak = 0;
     double frames = 0;
+    double slowFrames = 0;
     for (auto _ : state) {
         const auto figures = install(game);
         if (!figures) {
@@ -168,7 +169,8 @@ void BM_InstallVsZstd(benchmark::State& state) {
         installBest = std::min(installBest, figures->installSeconds);
         slowestFrame = std::max(slowestFrame, figures->slowestFrameMs);
         peak = std::max(peak, figures->peakRssMiB);
-        frames = static_cast<double>(figures->frames);
+        frames += static_cast<double>(figures->frames);
+        slowFrames += static_cast<double>(figures->slowFrames);
         zstdBest = std::min(zstdBest, zstdOneAfterAnother(game));
     }
     const double mib =
@@ -178,11 +180,12 @@ void BM_InstallVsZstd(benchmark::State& state) {
     state.counters["zstd_s"] = zstdBest;
     state.counters["speed_vs_zstd"] = zstdBest / installBest;
     state.counters["slowest_frame_ms"] = slowestFrame;  // goal < 16
-    state.counters["frames"] = frames;
+    state.counters["frames"] = frames;                  // over every iteration
+    state.counters["frames_over_16ms"] = slowFrames;
     state.counters["peak_rss_MiB"] = peak;
 }
 BENCHMARK(BM_InstallVsZstd)
-    ->Iterations(quick() ? 1 : 3)
+    ->Iterations(quick() ? 1 : 5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

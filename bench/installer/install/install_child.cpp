@@ -90,6 +90,7 @@ InstallFigures installFrames(hosts::InstallerScene& scene, std::optional<hosts::
             const double frameMs = milliseconds(frameEnd - frameStart);
             figures.slowestFrameMs = std::max(figures.slowestFrameMs, frameMs);
             ++figures.frames;
+            figures.slowFrames += frameMs > 16.0 ? 1u : 0u;
             if (std::getenv("GI_TRACE_FRAMES") != nullptr) {
                 std::fprintf(stderr, "frame %llu %.3f ms progress %.3f\n",
                              static_cast<unsigned long long>(figures.frames), frameMs,
@@ -117,7 +118,7 @@ std::string InstallFigures::toLine() const {
     std::ostringstream line;
     line.precision(17);
     line << installSeconds << ' ' << slowestFrameMs << ' ' << peakRssMiB << ' ' << frames << ' '
-         << bundlesFound;
+         << slowFrames << ' ' << bundlesFound;
     return line.str();
 }
 
@@ -125,7 +126,7 @@ InstallFigures InstallFigures::fromLine(const std::string& line) {
     std::istringstream in(line);
     InstallFigures figures;
     in >> figures.installSeconds >> figures.slowestFrameMs >> figures.peakRssMiB >>
-        figures.frames >> figures.bundlesFound;
+        figures.frames >> figures.slowFrames >> figures.bundlesFound;
     return figures;
 }
 

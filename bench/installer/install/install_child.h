@@ -15,6 +15,7 @@ struct InstallFigures {
     double slowestFrameMs = 0;       // the longest frame of the main thread during the install
     double peakRssMiB = 0;           // the process's resident-set high-water
     std::uint64_t frames = 0;        // frames during the install
+    std::uint64_t slowFrames = 0;    // of which longer than 16 ms
     std::uint64_t bundlesFound = 0;  // bundles of the expected size on the device afterwards
 
     std::string toLine() const;
