@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "engine/host_java_interop.h"
@@ -185,9 +186,17 @@ bool DeviceSimulator::Bridge::installGame(const std::string& path) {
         writeLogLine("refused " + path + ": no such file");
         return false;
     }
+    // A system installer holds a package whole or not at all: the copy is renamed into place
+    // once complete, so a failed copy, or the app killed during it, leaves the installed one.
+    const fs::path target = m_installedDir / apk.filename();
+    fs::path partial = target;
+    partial += ".partial";
     try {
-        fs::copy_file(apk, m_installedDir / apk.filename(), fs::copy_options::overwrite_existing);
+        fs::copy_file(apk, partial, fs::copy_options::overwrite_existing);
+        fs::rename(partial, target);
     } catch (const fs::filesystem_error& e) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
         writeLogLine("failed " + path + ": " + e.what());
         throw;
     }

@@ -23,7 +23,14 @@ protected:
     ChildResult installWithLimit(const fs::path& package, rlim_t limit) {
         return runWithFileSizeLimit(limit, [&] {
             auto run = install(package);
-            return std::vector<std::string>{run->message(), run->state()};
+            std::string recordFailures;
+            for (const auto& line : run->logRecords()) {
+                if (line.find("cannot write " + (files() / "Version.json").string()) !=
+                    std::string::npos) {
+                    recordFailures += line + "\n";
+                }
+            }
+            return std::vector<std::string>{run->message(), run->state(), recordFailures};
         });
     }
 
@@ -75,6 +82,7 @@ struct ExtractionLimitCase {
     const char* name;
     rlim_t limit;
     const char* message;
+    bool recordFails = false;
 };
 
 class DiskFullDuringExtractionTest : public DiskFullTest,
@@ -86,9 +94,10 @@ TEST_P(DiskFullDuringExtractionTest, ReportsEachFailedOperationAndKeepsTheInstal
 
     const auto result = installWithLimit(update, GetParam().limit);
     ASSERT_EQ(result.exitCode, 0) << result.failure;
-    ASSERT_EQ(result.lines.size(), 2u);
+    ASSERT_EQ(result.lines.size(), 3u);
     EXPECT_EQ(result.lines[0], GetParam().message);
     EXPECT_EQ(result.lines[1], "Information");
+    EXPECT_EQ(!result.lines[2].empty(), GetParam().recordFails) << result.lines[2];
     expectDeviceUnchanged(before);
 }
 
@@ -104,7 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
                             "* Extracting bundle 'core' failed: Failed to write to the file "
                             "system\n"
                             "* Extracting bundle 'music' failed: Failed to write to the file "
-                            "system\n"}),
+                            "system\n"},
+        // The record after the failure cannot be written either: that save is only logged, and
+        // the previous record stays.
+        ExtractionLimitCase{"EvenTheRecord", 100,
+                            "Errors:\n"
+                            "* Extracting runtime failed: Unhandled exception: File too large\n"
+                            "* Extracting bundle 'core' failed: Failed to write to the file "
+                            "system\n"
+                            "* Extracting bundle 'music' failed: Failed to write to the file "
+                            "system\n",
+                            true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Other packages are still needed, so the record must be saved for the next package to go on;
@@ -126,7 +145,7 @@ TEST_F(DiskFullTest, AFailedSaveWhilePackagesRemainKeepsThePreviousRecord) {
 
     const auto result = installWithLimit(packages / "Part 1", 2048);
     ASSERT_EQ(result.exitCode, 0) << result.failure;
-    ASSERT_EQ(result.lines.size(), 2u);
+    ASSERT_EQ(result.lines.size(), 3u);
     EXPECT_EQ(result.lines[0], "Error:\nUnhandled exception: cannot write " +
                                    (files() / "Version.json").string() + ": File too large");
     EXPECT_EQ(result.lines[1], "Information");
@@ -162,7 +181,7 @@ TEST_F(DiskFullTest, AFailedSaveOfACompleteGameIsReportedNotHandedOver) {
 
     const auto result = installWithLimit(package, 2048);
     ASSERT_EQ(result.exitCode, 0) << result.failure;
-    ASSERT_EQ(result.lines.size(), 2u);
+    ASSERT_EQ(result.lines.size(), 3u);
     EXPECT_EQ(result.lines[0], "Error:\nUnhandled exception: cannot write " +
                                    (files() / "Version.json").string() + ": File too large");
     EXPECT_EQ(result.lines[1], "Information");
