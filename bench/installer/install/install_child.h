@@ -1,7 +1,8 @@
 // One install of an installer package onto a fresh simulated device, the way `game-installer run
 // --yes` does it but without a front end: the real desktop services, the installer scene, the
 // frame loop at 60 frames a second, Install pressed once. Run in a process of its own, so that
-// its peak memory is the install's alone.
+// its peak memory is the install's alone. With GI_TRACE_FRAMES set in the environment it prints
+// each install frame's time and progress to stderr, to find which frame was slow.
 #pragma once
 
 #include <cstdint>
