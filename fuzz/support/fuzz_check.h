@@ -21,8 +21,20 @@ inline void require(bool condition, const std::string& what) {
     }
 }
 
+// The text in quotes, with control characters (a NUL would end the message) as \xNN.
 inline std::string quoted(const std::u16string& text) {
-    return "'" + brisk::text::toUtf8(text) + "'";
+    std::string out = "'";
+    for (const char c : brisk::text::toUtf8(text)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
 }
 
 }  // namespace fuzz
