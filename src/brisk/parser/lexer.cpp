@@ -17,53 +17,6 @@ Lexer Lexer::command(Slice line) {
     return Lexer(TokenStream::create(line, false), nullptr);
 }
 
-bool Lexer::advance() {
-    return c ? s->advance(*c) : s->advance();
-}
-
-bool Lexer::accept(TokenType type) {
-    s->consume(type);
-    advance();
-    return true;
-}
-
-bool Lexer::start() {
-    s->reset();
-    // Without comment collection: a `#` here is left as the token start for comment().
-    return s->advance();
-}
-
-bool Lexer::next() {
-    s->reset();
-    return advance();
-}
-
-bool Lexer::end() {
-    s->reset();
-    if (s->state().position != s->state().lineEnd) {
-        return false;
-    }
-    s->nextLine();
-    return true;
-}
-
-void Lexer::skip() {
-    s->nextLine();
-}
-
-bool Lexer::comment() {
-    s->reset();
-    const TokenStream::State& state = s->state();
-    return state.position != state.lineEnd && s->next() == u'#';
-}
-
-Slice Lexer::line() {
-    s->reset();
-    s->nextSequence(0);
-    // The consumed sequence is the rest of the line (empty at its end).
-    return s->consume(TokenType::Other);
-}
-
 bool Lexer::line(char16_t prefix, Slice& line) {
     s->reset();
     char16_t ch = u'\0';
@@ -74,14 +27,6 @@ bool Lexer::line(char16_t prefix, Slice& line) {
     s->nextSequence(0, line);
     s->consume(TokenType::Other);
     return true;
-}
-
-bool Lexer::name(Slice& value) {
-    s->reset();
-    if (!s->nextName(value) || !s->delim()) {
-        return false;
-    }
-    return accept(TokenType::Value);
 }
 
 bool Lexer::name(std::u16string& value) {

@@ -123,4 +123,62 @@ private:
     std::shared_ptr<std::vector<Slice>> c;
 };
 
+// The line-level steps are small and taken for every line of a record file, so they are
+// defined here, where a reading loop can inline them.
+
+inline bool Lexer::advance() {
+    return c ? s->advance(*c) : s->advance();
+}
+
+inline bool Lexer::accept(TokenType type) {
+    s->consume(type);
+    advance();
+    return true;
+}
+
+inline bool Lexer::start() {
+    s->reset();
+    // Without comment collection: a `#` here is left as the token start for comment().
+    return s->advance();
+}
+
+inline bool Lexer::next() {
+    s->reset();
+    return advance();
+}
+
+inline bool Lexer::end() {
+    s->reset();
+    if (s->state().position != s->state().lineEnd) {
+        return false;
+    }
+    s->nextLine();
+    return true;
+}
+
+inline void Lexer::skip() {
+    s->nextLine();
+}
+
+inline bool Lexer::comment() {
+    s->reset();
+    const TokenStream::State& state = s->state();
+    return state.position != state.lineEnd && s->next() == u'#';
+}
+
+inline Slice Lexer::line() {
+    s->reset();
+    s->nextSequence(0);
+    // The consumed sequence is the rest of the line (empty at its end).
+    return s->consume(TokenType::Other);
+}
+
+inline bool Lexer::name(Slice& value) {
+    s->reset();
+    if (!s->nextName(value) || !s->delim()) {
+        return false;
+    }
+    return accept(TokenType::Value);
+}
+
 }  // namespace brisk::parser

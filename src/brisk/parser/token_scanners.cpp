@@ -2,7 +2,12 @@
 // words and symbols, the longest of a list of them, and truth words.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "brisk/parser/token_stream.h"
 
@@ -45,6 +50,32 @@ constexpr bool isIdentifierChar(char16_t ch) {
 constexpr bool isNameChar(char16_t ch) {
     return isClass(ch, kLetter | kDigit | kUnderscore | kNamePunct);
 }
+
+#if defined(__SSE2__)
+// Sixteen code units as bytes. Every unit above 0xFF becomes 0xFF or 0x00, neither of which is
+// a name character.
+__m128i toBytes(__m128i low, __m128i high) {
+    return _mm_packus_epi16(low, high);
+}
+
+// Whether each byte lies in [low, low + count), compared unsigned.
+__m128i inRange(__m128i bytes, char low, char count) {
+    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(count - 1))),
+                          offset);
+}
+
+// All ones in the bytes that are a name character: A to Z, a to z, 0 to 9, '-', '.', '_'.
+__m128i nameBytes(__m128i bytes) {
+    // Setting bit 5 folds A to Z onto a to z and moves no other byte into that range.
+    const __m128i letters = inRange(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);
+    const __m128i digits = inRange(bytes, '0', 10);
+    // '-' and '.' are neighbours.
+    const __m128i punct = inRange(bytes, '-', 2);
+    const __m128i underscore = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'));
+    return _mm_or_si128(_mm_or_si128(letters, digits), _mm_or_si128(punct, underscore));
+}
+#endif
 
 }  // namespace
 
@@ -142,20 +173,26 @@ bool TokenStream::nextIdentifier(Slice& value) {
     return true;
 }
 
-bool TokenStream::nextName(Slice& value) {
-    State& s = r.state;
-    const std::int32_t start = s.next;
-    std::int32_t i = start;
-    while (i < s.lineEnd && isNameChar(p[i])) {
+std::int32_t TokenStream::nameEnd(std::int32_t from, std::int32_t to) const {
+    std::int32_t i = from;
+#if defined(__SSE2__)
+    // Sixteen code units a round while the text holds them; the loads may look past `to`, and
+    // the result is cut back to it.
+    for (; i < to && n - i >= 16; i += 16) {
+        const auto* units = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i bytes = toBytes(_mm_loadu_si128(units), _mm_loadu_si128(units + 1));
+        const auto others =
+            ~static_cast<std::uint32_t>(_mm_movemask_epi8(nameBytes(bytes))) & 0xFFFFU;
+        if (others != 0) {
+            return std::min(to, i + std::countr_zero(others));
+        }
+    }
+    i = std::min(i, to);
+#endif
+    while (i < to && isNameChar(p[i])) {
         ++i;
     }
-    if (i == start) {
-        value = Slice();
-        return false;
-    }
-    s.next = i;
-    value = view(start, i);
-    return true;
+    return i;
 }
 
 bool TokenStream::nextToken(bool ignoreCase, std::u16string_view value) {

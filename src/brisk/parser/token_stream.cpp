@@ -1,7 +1,11 @@
 // The token stream's lines, cursor moves, advancing, consuming and saved states.
 #include "brisk/parser/token_stream.h"
 
-#include <cstring>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brisk::parser {
 
@@ -32,12 +36,12 @@ TokenStream::StateRef::~StateRef() {
 }
 
 TokenStream::TokenStream(Slice source, bool multiLine, bool withLines)
-    : m_buffer(source), m_multiLine(multiLine), p(source.begin()), n(source.length()) {
+    : m_buffer(source),
+      m_multiLine(multiLine),
+      p(source.begin()),
+      n(source.length()),
+      m_linesMet(withLines ? 1U : 0U) {
     r.state.lineEnd = n;
-    if (!withLines) {
-        return;
-    }
-    l.reserve(multiLine ? static_cast<size_t>(n / 32) : 1U);
 }
 
 std::shared_ptr<TokenStream> TokenStream::create(Slice source, bool multiLine) {
@@ -45,34 +49,81 @@ std::shared_ptr<TokenStream> TokenStream::create(Slice source, bool multiLine) {
     if (multiLine) {
         stream->r.state.lineEnd = stream->findLineEnd(0);
     }
-    stream->l.push_back(stream->current());
     return stream;
 }
 
 std::int32_t TokenStream::findLineEnd(std::int32_t from) const {
-    // Four code units at a time: a word with no unit below 0x0E cannot hold LF or CR. The test
-    // has no false negatives; a borrow can only come from a lane that is below 0x0E itself.
-    constexpr std::uint64_t kLanes = 0x0001000100010001ULL;
-    constexpr std::uint64_t kHighBits = 0x8000800080008000ULL;
-    std::int32_t i = from;
-    for (; n - i >= 4; i += 4) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, p + i, sizeof word);
-        if (((word - kLanes * 0x0E) & ~word & kHighBits) == 0) {
-            continue;
+    for (std::int32_t at = from; at < n;) {
+        auto offset = static_cast<std::uint32_t>(at) - static_cast<std::uint32_t>(m_breaksFrom);
+        if (offset >= 64) {
+            m_breaksFrom = at;
+            m_breaks = lineBreaksAt(at);
+            offset = 0;
         }
-        for (std::int32_t k = i; k < i + 4; ++k) {
-            if (isNL(p[k])) {
-                return k;
-            }
+        const std::uint64_t ahead = m_breaks >> offset;
+        if (ahead != 0) {
+            return at + std::countr_zero(ahead);
         }
-    }
-    for (; i < n; ++i) {
-        if (isNL(p[i])) {
-            return i;
+        if (n - m_breaksFrom <= 64) {
+            break;
         }
+        at = m_breaksFrom + 64;
     }
     return n;
+}
+
+std::uint64_t TokenStream::lineBreaksAt(std::int32_t from) const {
+    std::uint64_t breaks = 0;
+    if (n - from < 64) {
+        for (std::int32_t i = n - 1; i >= from; --i) {
+            breaks = breaks << 1U | (isNL(p[i]) ? 1U : 0U);
+        }
+        return breaks;
+    }
+#if defined(__SSE2__)
+    // Eight code units a load; each pair of loads packs into sixteen bits of the mask.
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const auto* units = reinterpret_cast<const __m128i*>(p + from);
+    for (int pair = 0; pair < 4; ++pair) {
+        const __m128i low = _mm_loadu_si128(units + 2 * pair);
+        const __m128i high = _mm_loadu_si128(units + 2 * pair + 1);
+        const __m128i lowBreaks = _mm_or_si128(_mm_cmpeq_epi16(low, lf), _mm_cmpeq_epi16(low, cr));
+        const __m128i highBreaks =
+            _mm_or_si128(_mm_cmpeq_epi16(high, lf), _mm_cmpeq_epi16(high, cr));
+        const auto bits =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lowBreaks, highBreaks)));
+        breaks |= static_cast<std::uint64_t>(bits) << (16 * pair);
+    }
+#else
+    for (std::int32_t i = from + 63; i >= from; --i) {
+        breaks = breaks << 1U | (isNL(p[i]) ? 1U : 0U);
+    }
+#endif
+    return breaks;
+}
+
+std::int32_t TokenStream::afterLineBreak(std::int32_t lineEnd) const {
+    // CR LF is one break; LF CR is two, the CR ending an empty line.
+    std::int32_t after = lineEnd + 1;
+    if (p[lineEnd] == u'\r' && after < n && p[after] == u'\n') {
+        ++after;
+    }
+    return after;
+}
+
+Slice TokenStream::lineText(std::size_t index) const {
+    if (!m_multiLine) {
+        return view(0, n);
+    }
+    if (m_lineStarts.empty()) {
+        m_lineStarts.push_back(0);
+    }
+    while (m_lineStarts.size() <= index) {
+        m_lineStarts.push_back(afterLineBreak(findLineEnd(m_lineStarts.back())));
+    }
+    const std::int32_t start = m_lineStarts[index];
+    return view(start, findLineEnd(start));
 }
 
 bool TokenStream::onlyBlanksAfter(std::int32_t from, std::int32_t& firstOther) const {
@@ -174,20 +225,7 @@ bool TokenStream::find(std::u16string_view values) {
     return false;
 }
 
-bool TokenStream::skip() {
-    State& s = r.state;
-    if (s.next == s.lineEnd) {
-        return false;
-    }
-    std::int32_t i = s.next;
-    while (i < s.lineEnd && isWS(p[i])) {
-        ++i;
-    }
-    s.next = i;
-    return i < s.lineEnd;
-}
-
-bool TokenStream::advance() {
+bool TokenStream::advanceFurther() {
     State& s = r.state;
     if (s.position != s.next) {
         return false;
@@ -212,7 +250,7 @@ bool TokenStream::advance() {
     }
 }
 
-bool TokenStream::advance(std::vector<Slice>& comments) {
+bool TokenStream::advanceFurther(std::vector<Slice>& comments) {
     State& s = r.state;
     if (s.position != s.next) {
         return false;
@@ -246,45 +284,6 @@ bool TokenStream::advance(std::vector<Slice>& comments) {
     }
 }
 
-bool TokenStream::nextChar() {
-    if (r.state.next < r.state.lineEnd) {
-        ++r.state.next;
-        return true;
-    }
-    return false;
-}
-
-bool TokenStream::nextChar(char16_t& ch) {
-    if (r.state.next >= r.state.lineEnd) {
-        ch = u'\0';
-        return false;
-    }
-    ch = p[r.state.next++];
-    return true;
-}
-
-bool TokenStream::nextSequence(std::int32_t count) {
-    State& s = r.state;
-    if (count == 0) {
-        s.next = s.lineEnd;
-        return true;
-    }
-    if (count > 0) {
-        if (s.lineEnd - s.next < count) {
-            return false;
-        }
-        s.next += count;
-        return true;
-    }
-    // Counted from the end of the line: all of it but the last -count characters.
-    const std::int64_t target = static_cast<std::int64_t>(s.lineEnd) + count;
-    if (target < s.next) {
-        return false;
-    }
-    s.next = static_cast<std::int32_t>(target);
-    return true;
-}
-
 bool TokenStream::nextSequence(std::int32_t count, Slice& sequence) {
     const std::int32_t from = r.state.next;
     if (!nextSequence(count)) {
@@ -304,17 +303,13 @@ bool TokenStream::nextLine() {
         s.position = s.next = n;
         return false;
     }
-    s.next = s.lineEnd + 1;
-    // CR LF is one break; LF CR is two, the CR ending an empty line.
-    if (p[s.lineEnd] == u'\r' && s.next < n && p[s.next] == u'\n') {
-        ++s.next;
-    }
+    s.next = afterLineBreak(s.lineEnd);
     ++s.line;
     s.position = s.lineStart = s.next;
     s.lineEnd = findLineEnd(s.next);
     // A stream made by lastState has no list and records nothing.
-    if (l.size() == static_cast<size_t>(s.line)) {
-        l.push_back(current());
+    if (m_linesMet == static_cast<std::size_t>(s.line)) {
+        ++m_linesMet;
     }
     s.token = Token::none;
     return true;

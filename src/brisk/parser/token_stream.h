@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -60,6 +61,42 @@ public:
         friend bool operator==(const Position&, const Position&) = default;
     };
 
+    // The lines entered so far, by line number, each without its line break. The stream only
+    // counts them while reading; a line's view is found again when it is asked for.
+    class LineList {
+    public:
+        class Iterator {
+        public:
+            using value_type = Slice;
+            using difference_type = std::ptrdiff_t;
+
+            Iterator(const LineList* list, std::size_t at) : m_list(list), m_at(at) {}
+            Slice operator*() const { return (*m_list)[m_at]; }
+            Iterator& operator++() {
+                ++m_at;
+                return *this;
+            }
+            friend bool operator==(const Iterator&, const Iterator&) = default;
+
+        private:
+            const LineList* m_list;
+            std::size_t m_at;
+        };
+
+        LineList(const TokenStream& stream, std::size_t count)
+            : m_stream(&stream), m_count(count) {}
+        std::size_t size() const { return m_count; }
+        bool empty() const { return m_count == 0; }
+        // `index` must be below size().
+        Slice operator[](std::size_t index) const { return m_stream->lineText(index); }
+        Iterator begin() const { return {this, 0}; }
+        Iterator end() const { return {this, m_count}; }
+
+    private:
+        const TokenStream* m_stream;
+        std::size_t m_count;
+    };
+
     static std::shared_ptr<TokenStream> create(Slice source, bool multiLine);
 
     TokenStream(const TokenStream&) = delete;
@@ -91,7 +128,7 @@ public:
     std::int32_t column() const { return r.state.next - r.state.lineStart; }
     Position position() const { return {r.state.line, column()}; }
     // The lines met so far, by line number. Empty for a stream made by `lastState`.
-    const std::vector<Slice>& lines() const { return l; }
+    LineList lines() const { return {*this, m_linesMet}; }
     bool eol() const { return r.state.next == r.state.lineEnd; }
     bool eos() const { return r.state.next == n; }
     bool empty() const { return r.state.position == r.state.next; }
@@ -121,8 +158,33 @@ public:
     bool find(char16_t value);
     bool find(std::u16string_view values);
     bool skip();
-    bool advance();
-    bool advance(std::vector<Slice>& comments);
+    // Mostly a token begins right at or after a few blanks; a backslash or a `#` there takes
+    // the full walk in advanceFurther.
+    bool advance() {
+        State& s = r.state;
+        if (s.position != s.next) {
+            return false;
+        }
+        const bool more = skip();
+        s.position = s.next;
+        if (!more) {
+            return false;
+        }
+        return (!m_multiLine || p[s.next] != u'\\') || advanceFurther();
+    }
+    bool advance(std::vector<Slice>& comments) {
+        State& s = r.state;
+        if (s.position != s.next) {
+            return false;
+        }
+        const bool more = skip();
+        s.position = s.next;
+        if (!more) {
+            return false;
+        }
+        const char16_t ch = p[s.next];
+        return (ch != u'#' && (!m_multiLine || ch != u'\\')) || advanceFurther(comments);
+    }
     bool nextChar();
     bool nextChar(char16_t& ch);
     bool nextSequence(std::int32_t count);
@@ -165,8 +227,19 @@ private:
         return m_buffer.sliceUnchecked(from, to - from);
     }
     std::int32_t findLineEnd(std::int32_t from) const;
+    // Bit k tells whether the character at `from` + k is LF or CR, for the 64 characters from
+    // `from` that the text holds.
+    std::uint64_t lineBreaksAt(std::int32_t from) const;
+    // The first position at or after `from`, and not after `to`, that holds no name character.
+    std::int32_t nameEnd(std::int32_t from, std::int32_t to) const;
+    // Where the line after the one ending at `lineEnd` (a line break) begins.
+    std::int32_t afterLineBreak(std::int32_t lineEnd) const;
+    Slice lineText(std::size_t index) const;
     // Whether only white space follows `from` on the line; otherwise `firstOther` is the first
     // character that is not.
+    // The whole walk of advance, line continuations and comments included.
+    bool advanceFurther();
+    bool advanceFurther(std::vector<Slice>& comments);
     bool onlyBlanksAfter(std::int32_t from, std::int32_t& firstOther) const;
     bool matchesAt(std::int32_t at, std::u16string_view text, bool ignoreCase) const;
     void addComment(std::vector<Slice>& comments, std::int32_t hash) const;
@@ -178,7 +251,82 @@ private:
     std::int32_t n = 0;
     // r.state is the live state; r.prev the top of the saved stack.
     StateRef r;
-    std::vector<Slice> l;
+    // How many lines have been entered; a stream made by lastState records none.
+    std::size_t m_linesMet = 0;
+    // The line breaks of the 64 characters from m_breaksFrom, so that finding the end of a line
+    // is mostly one bit scan. The text never changes, so the block stays true wherever the
+    // cursor goes; it starts out covering nothing.
+    mutable std::int32_t m_breaksFrom = -64;
+    mutable std::uint64_t m_breaks = 0;
+    // The starts of the lines asked for through `lines`, found on demand.
+    mutable std::vector<std::int32_t> m_lineStarts;
 };
+
+// The steps every line takes, defined here so that the lexer inlines them.
+
+inline bool TokenStream::skip() {
+    State& s = r.state;
+    if (s.next == s.lineEnd) {
+        return false;
+    }
+    std::int32_t i = s.next;
+    while (i < s.lineEnd && isWS(p[i])) {
+        ++i;
+    }
+    s.next = i;
+    return i < s.lineEnd;
+}
+
+inline bool TokenStream::nextChar() {
+    if (r.state.next < r.state.lineEnd) {
+        ++r.state.next;
+        return true;
+    }
+    return false;
+}
+
+inline bool TokenStream::nextChar(char16_t& ch) {
+    if (r.state.next >= r.state.lineEnd) {
+        ch = u'\0';
+        return false;
+    }
+    ch = p[r.state.next++];
+    return true;
+}
+
+inline bool TokenStream::nextSequence(std::int32_t count) {
+    State& s = r.state;
+    if (count == 0) {
+        s.next = s.lineEnd;
+        return true;
+    }
+    if (count > 0) {
+        if (s.lineEnd - s.next < count) {
+            return false;
+        }
+        s.next += count;
+        return true;
+    }
+    // Counted from the end of the line: all of it but the last -count characters.
+    const std::int64_t target = static_cast<std::int64_t>(s.lineEnd) + count;
+    if (target < s.next) {
+        return false;
+    }
+    s.next = static_cast<std::int32_t>(target);
+    return true;
+}
+
+inline bool TokenStream::nextName(Slice& value) {
+    State& s = r.state;
+    const std::int32_t start = s.next;
+    const std::int32_t i = nameEnd(start, s.lineEnd);
+    if (i == start) {
+        value = Slice();
+        return false;
+    }
+    s.next = i;
+    value = view(start, i);
+    return true;
+}
 
 }  // namespace brisk::parser
