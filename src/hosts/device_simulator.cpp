@@ -213,8 +213,9 @@ void DeviceSimulator::Bridge::writeLogLine(const std::string& line) {
     }
 }
 
+// Absolute, as a phone's bridge reports its directory: FileUtils refuses a relative one.
 DeviceSimulator::DeviceSimulator(fs::path deviceDir, PermissionBehaviour behaviour)
-    : m_deviceDir(std::move(deviceDir)) {
+    : m_deviceDir(fs::absolute(deviceDir)) {
     fs::create_directories(filesDir());
     fs::create_directories(installedDir());
     m_bridge = std::make_shared<Bridge>(filesDir(), installedDir(), installLog(), behaviour);

@@ -30,7 +30,8 @@ std::optional<PermissionBehaviour> permissionBehaviourFromName(std::string_view 
 
 class DeviceSimulator {
 public:
-    // Creates deviceDir with files/ and installed/ when missing.
+    // Creates deviceDir with files/ and installed/ when missing; a relative deviceDir is taken
+    // from the working directory at construction.
     DeviceSimulator(std::filesystem::path deviceDir, PermissionBehaviour behaviour);
     // Cancels the callbacks that are still waiting (they never run) and joins the thread that
     // runs them. Calls on the bridge class afterwards fail with a JavaError.

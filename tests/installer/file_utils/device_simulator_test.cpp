@@ -67,6 +67,19 @@ TEST_F(DeviceSimulatorTest, TheGameDirectoryIsTheDevicesFilesDirectory) {
     EXPECT_TRUE(fs::is_directory(simulator->filesDir() / "Assets"));
 }
 
+// The bridge reports an absolute directory, which FileUtils requires, even for a device that was
+// given relative to the working directory.
+TEST_F(DeviceSimulatorTest, ADeviceGivenByARelativePathReportsAnAbsoluteGameDirectory) {
+    const fs::path saved = fs::current_path();
+    fs::current_path(root);
+    auto relative = std::make_unique<DeviceSimulator>("relative", PermissionBehaviour::Granted);
+    fs::current_path(saved);
+    relative->registerIn(*interop);
+    FileUtils::Reset();
+    EXPECT_EQ(FileUtils::GamePath(), brisk::text::fromUtf8((root / "relative" / "files").string()));
+    EXPECT_TRUE(fs::is_directory(root / "relative" / "installed"));
+}
+
 TEST_F(DeviceSimulatorTest, AnInstalledApkIsCopiedAndLogged) {
     const auto apk = simulator->filesDir() / "Game.apk";
     std::ofstream(apk, std::ios::binary) << "runtime bytes";
