@@ -1,12 +1,16 @@
 #include "installer/installer_state.h"
 
+#include <dirent.h>
+
 #include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "brisk/text/utf.h"
@@ -120,25 +124,67 @@ bool fileExists(const std::u16string& path) {
     return fs::is_regular_file(toPath(path), error);
 }
 
-// A name that cannot be a file directly inside Assets (empty, ".", "..", a separator) names no
-// installed bundle; the bridge refuses to build such a path.
-bool bundleFileExists(const std::u16string& bundle) {
-    std::u16string path;
-    try {
-        path = FileUtils::GetBundlePath(bundle);
-    } catch (const std::invalid_argument&) {
-        return false;
+// Which bundles of the record have their file, a regular file directly inside Assets. Assets is
+// read in one pass instead of one lookup per bundle; only a name listed there as a regular file
+// answers from the listing. Any other name (a link, an entry of unknown type, a name the file
+// system matches in another spelling) is looked up on its own, as before.
+class BundleFiles {
+public:
+    bool exists(const std::u16string& bundle) {
+        if (m_listed && m_regularFiles.contains(brisk::text::toUtf8(bundle))) {
+            return true;
+        }
+        // A name that cannot be a file directly inside Assets (empty, ".", "..", a separator)
+        // names no installed bundle; the bridge refuses to build such a path.
+        std::u16string path;
+        try {
+            path = FileUtils::GetBundlePath(bundle);
+        } catch (const std::invalid_argument&) {
+            return false;
+        }
+        if (!m_listed) {
+            // Only now: Assets is found (and its errors reach the caller) at the first plain name.
+            list(FileUtils::AssetsPath());
+            if (m_regularFiles.contains(brisk::text::toUtf8(bundle))) {
+                return true;
+            }
+        }
+        return fileExists(path);
     }
-    return fileExists(path);
-}
+
+private:
+    // The listing never holds "", "." or "..", nor a name with a separator; a name found in it
+    // is therefore one the bridge accepts.
+    void list(const std::u16string& assets) {
+        m_listed = true;
+        if (assets.empty()) {
+            return;
+        }
+        DIR* directory = ::opendir(toPath(assets).c_str());
+        if (directory == nullptr) {
+            return;
+        }
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string_view name(entry->d_name);
+            if (entry->d_type == DT_REG && name != "." && name != "..") {
+                m_regularFiles.emplace(name);
+            }
+        }
+        ::closedir(directory);
+    }
+
+    bool m_listed = false;
+    std::unordered_set<std::string> m_regularFiles;
+};
 
 void mergeInstalledRecord(State& s, GameInfo& record) {
     if (fileExists(FileUtils::GetPath(names::kRuntimeApk))) {
         s.s_version = record.Version().value_or(u"");
     }
     s.s_installing = record.Installing();
+    BundleFiles files;
     for (const InstalledBundleInfo& installed : record.Bundles()) {
-        if (bundleFileExists(installed.Name())) {
+        if (files.exists(installed.Name())) {
             Bundle bundle;
             bundle.InstalledVersion = installed.Version();
             s.s_bundles.put(installed.Name(), std::move(bundle));

@@ -230,6 +230,25 @@ TEST_F(InstallerStateTest, RecordedBundleWithoutItsFileIsNotInstalled) {
     EXPECT_EQ(InstallerState::GetSize(u"unknown"), 0);
 }
 
+// A bundle's file may be a link: it counts when it leads to a regular file, as a plain file does,
+// whichever of the record's bundles the directory happens to list first.
+TEST_F(InstallerStateTest, RecordedBundleBehindALinkCountsByWhereItLeads) {
+    writeRecord(R"({"m_version":"1","m_bundles":[{"m_version":"1.0","m_name":"to-file"},)"
+                R"({"m_version":"1.0","m_name":"to-dir"},{"m_version":"1.0","m_name":"dangling"},)"
+                R"({"m_version":"1.0","m_name":"plain"}]})");
+    installBundleFiles({"plain", "target"});
+    fs::create_directories(assetsDir() / "folder");
+    fs::create_symlink("target", assetsDir() / "to-file");
+    fs::create_symlink("folder", assetsDir() / "to-dir");
+    fs::create_symlink("nowhere", assetsDir() / "dangling");
+    InstallerState::Load();
+    EXPECT_EQ(InstallerState::GetVersion(u"to-file"), Text(u"1.0"));
+    EXPECT_EQ(InstallerState::GetVersion(u"plain"), Text(u"1.0"));
+    for (const char16_t* missing : {u"to-dir", u"dangling"}) {
+        EXPECT_EQ(InstallerState::FindBundle(missing), nullptr) << brisk::text::toUtf8(missing);
+    }
+}
+
 // A name the file system cannot even look up (longer than a file name may be) is a bundle whose
 // file is missing, as for any other name; Load does not fail over it.
 TEST_F(InstallerStateTest, RecordedNameTooLongForAFileIsNotInstalled) {

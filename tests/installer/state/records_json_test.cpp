@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "installer/json_text.h"
 
@@ -104,6 +105,47 @@ TEST(GameInfoJsonTest, RejectsDocumentsThatAreNotRecords) {
     }
 }
 
+// A member given twice keeps its last value, even when an earlier one had the wrong type; members
+// the records do not have are skipped, whatever they hold.
+TEST(GameInfoJsonTest, RepeatedMembersKeepTheLastAndUnknownOnesAreSkipped) {
+    struct Case {
+        const char* document;
+        Text version;
+        bool installing;
+        std::vector<std::u16string> bundles;
+    };
+    const Case cases[] = {
+        {R"({"m_version":"1","m_version":"2","m_bundles":[]})", u"2", false, {}},
+        {R"({"m_version":5,"m_bundles":[],"m_version":null})", std::nullopt, false, {}},
+        {R"({"m_bundles":[{"m_name":"a"}],"m_installing":"x","m_bundles":[],)"
+         R"("m_installing":true})",
+         std::nullopt,
+         true,
+         {}},
+        {R"({"m_bundles":[{"m_name":1,"m_name":"b"},{"m_name":"c","m_version":"1",)"
+         R"("m_version":"2"}]})",
+         std::nullopt,
+         false,
+         {u"b", u"c"}},
+        {R"({"x":{"m_bundles":[1,{"m_name":[{}]}]},"m_bundles":[{"y":[[{"m_name":1}]],)"
+         R"("m_name":"a","z":18446744073709551615,"w":-1.5e3}],"m_version":"1"})",
+         u"1",
+         false,
+         {u"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        GameInfo info = fromJson<GameInfo>(c.document);
+        EXPECT_EQ(info.Version(), c.version);
+        EXPECT_EQ(info.Installing(), c.installing);
+        std::vector<std::u16string> read;
+        for (const InstalledBundleInfo& bundle : info.Bundles()) {
+            read.push_back(bundle.Name());
+        }
+        EXPECT_EQ(read, c.bundles);
+    }
+}
+
 InstallerInfo sampleDescription() {
     return InstallerInfo(
         u"2.0",
@@ -192,6 +234,22 @@ TEST(InstallerInfoJsonTest, RejectsDocumentsThatAreNotDescriptions) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
     }
+}
+
+TEST(InstallerInfoJsonTest, RepeatedMembersKeepTheLastAndUnknownOnesAreSkipped) {
+    const InstallerInfo info = fromJson<InstallerInfo>(
+        R"({"m_currentPackage":{"m_name":"A","m_bundles":[]},"m_runtimeSize":"x",)"
+        R"("m_installerPackages":[{"m_type":7,"m_name":"P","m_bundles":[{"m_name":"b",)"
+        R"("m_size":1.5,"m_size":3,"extra":{"m_size":[4]}}],"m_type":1}],"m_runtimeSize":9,)"
+        R"("m_currentPackage":{"m_name":"B","m_bundles":[],"m_name":"C"},"m_version":"2"})");
+    EXPECT_EQ(info.Version(), Text(u"2"));
+    EXPECT_EQ(info.RuntimeSize(), 9);
+    EXPECT_EQ(info.CurrentPackage().Name(), u"C");
+    ASSERT_EQ(info.InstallerPackages().size(), 1u);
+    const PackageInfo& package = info.InstallerPackages()[0];
+    EXPECT_EQ(package.Type(), PackageType::Update);
+    ASSERT_EQ(package.Bundles().size(), 1u);
+    EXPECT_EQ(package.Bundles()[0].Size(), 3);
 }
 
 TEST(InstallerInfoJsonTest, ReadsLargeSizes) {
