@@ -365,6 +365,9 @@ std::int64_t InstallerState::RequiredSpace() {
 std::u16string InstallerState::PackageName() {
     return state().s_packageName;
 }
+bool InstallerState::HasPackageInfo() {
+    return state().s_installerInfo != nullptr;
+}
 std::u16string InstallerState::Version() {
     return state().s_version;
 }

@@ -70,6 +70,8 @@ public:
     static std::int64_t RuntimeSize();
     static std::int64_t RequiredSpace();
     static std::u16string PackageName();
+    // True when the last Load could read the package description.
+    static bool HasPackageInfo();
     // The installed game (runtime) version; the empty text when none.
     static std::u16string Version();
     static std::u16string PackageVersion();

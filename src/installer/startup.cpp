@@ -1,6 +1,7 @@
 // The start-up routine: permissions, the state, the status, and the continuation of an
 // installation that an earlier installer package left unfinished.
 #include <exception>
+#include <stdexcept>
 
 #include "engine/log.h"
 #include "engine/routine.h"
@@ -22,6 +23,11 @@ engine::Routine Installer::Load(IInstallerGUI& gui) {
     }
     try {
         InstallerState::Load();
+        // Without its description the package would offer an install of nothing and report it
+        // as a success; the start-up fails instead, so Install is never offered.
+        if (!InstallerState::HasPackageInfo()) {
+            throw std::runtime_error(status::kNoPackageInfo);
+        }
         gui.Title(InstallerState::PackageName());
         InstallInitialize(gui);
         if (InstallerState::Type() == PackageType::Installer && InstallerState::Installing() &&

@@ -8,6 +8,8 @@ namespace installer::status {
 inline constexpr std::u16string_view kPermissionError =
     u"Error:\nRequires external storage read/write and install packages permissions.";
 inline constexpr std::u16string_view kErrorPrefix = u"Error:\n";
+inline constexpr char kNoPackageInfo[] =
+    "The installer package is damaged: its package description could not be read.";
 
 inline constexpr std::u16string_view kReadyToInstall =
     u"Package is ready to be installed. "

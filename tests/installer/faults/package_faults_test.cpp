@@ -152,8 +152,9 @@ struct DescriptionFault {
 class PackageDescriptionFaultTest : public FaultTest,
                                     public ::testing::WithParamInterface<DescriptionFault> {};
 
-// An unreadable description counts as none: the error is logged, nothing is offered for
-// extraction, and nothing on the device is touched by the start-up.
+// An unreadable description is logged and the start-up reports the package as damaged: Install
+// is never offered (it would install nothing and report success), and nothing on the device is
+// touched.
 TEST_P(PackageDescriptionFaultTest, IsLoggedAndOffersNothing) {
     const auto update = installBaselineAndPackUpdate(10'000, 20'000, 30'000);
     const Tree before = filesTree();
@@ -161,10 +162,14 @@ TEST_P(PackageDescriptionFaultTest, IsLoggedAndOffersNothing) {
 
     auto run = session(update);
     run->load();
-    EXPECT_EQ(run->message(), readyText("")) << "no description: no space required";
-    EXPECT_EQ(run->state(), "ReadyToInstall");
+    EXPECT_EQ(run->message(),
+              "Error:\nThe installer package is damaged: its package description could not be "
+              "read.");
+    EXPECT_EQ(run->state(), "Information");
     EXPECT_EQ(run->gui().Title(), u"");
     EXPECT_FALSE(run->logRecords().empty());
+    run->pressInstall();
+    EXPECT_EQ(run->state(), "Information") << "Install is not offered";
     run.reset();
     expectDeviceUnchanged(before);
 }
