@@ -7,9 +7,11 @@
 //   - a loaded record is written compactly and reads back to an equal record;
 //   - merging by name keeps each name once, at its first position, with its highest version;
 //   - Load takes the version and the flag from the record, and each listed bundle whose file is
-//     in Assets at its merged version.
+//     in Assets at its merged version; Save writes that back.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 #include "installer/installer_state.h"
 #include "installer/json_text.h"
 #include "installer/records_json.h"
+#include "installer/whole_file.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_device.h"
 #include "support/json_model.h"
@@ -125,6 +128,31 @@ bool listed(const std::vector<ModelBundle>& bundles, const std::u16string& name)
     return false;
 }
 
+// Save writes what Load took: the version, the flag, and each installed bundle with a version, in
+// order. Saving replaces the file on disk and syncs it, so only every sixteenth input does it.
+void checkSave(std::string_view bytes, const ModelGame& expected,
+               const std::vector<ModelBundle>& merged) {
+    if (std::hash<std::string_view>{}(bytes) % 16 != 0) {
+        return;
+    }
+    InstallerState::Save();
+    const fuzz::fs::path file = fuzz::FuzzDevice::instance().gameDir() / "Version.json";
+    GameInfo saved =
+        installer::fromJson<GameInfo>(std::string_view(installer::readWholeFile(file)));
+    std::vector<ModelBundle> installed;
+    for (const ModelBundle& bundle : merged) {
+        const bool hasFile =
+            std::find(kBundleFiles.begin(), kBundleFiles.end(), bundle.name) != kBundleFiles.end();
+        if (hasFile && bundle.version) {
+            installed.push_back(bundle);
+        }
+    }
+    fuzz::require(saved.Version() == expected.version.value_or(u"") &&
+                      saved.Installing() == expected.installing,
+                  "Save writes the installed version and the flag");
+    fuzz::require(bundlesOf(saved) == installed, "Save writes each installed bundle in order");
+}
+
 void checkLoad(std::string_view bytes, const std::optional<ModelGame>& expected) {
     fuzz::FuzzDevice& device = fuzz::FuzzDevice::instance();
     fuzz::writeFile(device.gameDir() / "Version.json", bytes);
@@ -167,6 +195,7 @@ void checkLoad(std::string_view bytes, const std::optional<ModelGame>& expected)
                           "a bundle the record does not list is not installed");
         }
     }
+    checkSave(bytes, *expected, merged);
 }
 
 void prepareDevice() {
