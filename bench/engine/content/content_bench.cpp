@@ -1,5 +1,7 @@
 // Extraction speed against the zstd tool, side-by-side extractions against one alone, and the
-// peak memory of extracting a large bundle (measured in a fresh child process).
+// peak memory of extracting a large bundle (measured in a fresh child process). An extraction
+// reports success only once its output is on disk, so the zstd tool's output is synced too before
+// its time is taken.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -69,6 +71,9 @@ public:
     ~Inputs() {
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
+        if (!m_memoryDir.empty()) {
+            fs::remove_all(m_memoryDir, ignored);
+        }
     }
 
     fs::path bundle(const std::string& name, std::uint64_t size, std::uint64_t seed) {
@@ -81,17 +86,32 @@ public:
         return packed;
     }
     fs::path output(const std::string& name) const { return m_dir / ("out-" + name); }
+    // An output in memory (where the system has a memory file system), for figures about the
+    // extraction's own work that the disk's speed must not decide.
+    fs::path memoryOutput(const std::string& name) const {
+        return m_memoryDir.empty() ? output(name) : m_memoryDir / ("out-" + name);
+    }
 
 private:
-    Inputs() {
-        std::string pattern = (fs::temp_directory_path() / "gi-bench-XXXXXX").string();
+    Inputs() : m_dir(makeScratch(fs::temp_directory_path())) {
+        // Room for the eight outputs with some to spare (a container may have a small one).
+        constexpr std::uintmax_t kMemoryNeeded = std::uintmax_t{2} << 30;
+        std::error_code error;
+        const fs::space_info memory = fs::space("/dev/shm", error);
+        if (!error && memory.available >= kMemoryNeeded) {
+            m_memoryDir = makeScratch("/dev/shm");
+        }
+    }
+    static fs::path makeScratch(const fs::path& parent) {
+        std::string pattern = (parent / "gi-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
             std::exit(1);
         }
-        m_dir = pattern;
+        return pattern;
     }
     fs::path m_dir;
+    fs::path m_memoryDir;
 };
 
 double seconds(Clock::duration duration) {
@@ -179,8 +199,9 @@ std::string selfPath() {
     return fs::read_symlink("/proc/self/exe").string();
 }
 
-// One 256 MiB bundle through the service against `zstd -d` of the same file, both at the lowest
-// priority (the service's workers run niced, so the tool runs under `nice -n 19`).
+// One 256 MiB bundle through the service against `zstd -d` of the same file followed by a sync
+// of its output, both at the lowest priority (the service's workers run niced, so the tool runs
+// under `nice -n 19`). zstd -d alone, its output still in the page cache, is there for comparison.
 void BM_ExtractOneBundleVsZstd(benchmark::State& state) {
     const std::uint64_t size = 256 * kMiB;
     fs::path bundle = Inputs::get().bundle("one-256", size, 1);
@@ -191,30 +212,38 @@ void BM_ExtractOneBundleVsZstd(benchmark::State& state) {
     // machine does not decide the figure.
     double oursBest = 1e9;
     double zstdBest = 1e9;
+    double zstdUnsyncedBest = 1e9;
     for (auto _ : state) {
         oursBest = std::min(oursBest, extractAll(service, {{bundle, ours}}));
-        zstdBest = std::min(zstdBest, runChild({"nice", "-n", "19", "zstd", "-d", "-q", "-f", "-o",
-                                                theirs.string(), bundle.string()})
-                                          .seconds);
+        const double decompress = runChild({"nice", "-n", "19", "zstd", "-d", "-q", "-f", "-o",
+                                            theirs.string(), bundle.string()})
+                                      .seconds;
+        const double sync = runChild({"sync", "--data", theirs.string()}).seconds;
+        zstdBest = std::min(zstdBest, decompress + sync);
+        zstdUnsyncedBest = std::min(zstdUnsyncedBest, decompress);
         fs::remove(theirs);
     }
     double mib = static_cast<double>(size) / static_cast<double>(kMiB);
     state.counters["ours_MiB_per_s"] = mib / oursBest;
     state.counters["zstd_MiB_per_s"] = mib / zstdBest;
     state.counters["speed_vs_zstd"] = zstdBest / oursBest;  // goal >= 0.9
+    state.counters["zstd_unsynced_MiB_per_s"] = mib / zstdUnsyncedBest;
+    state.counters["speed_vs_zstd_unsynced"] = zstdUnsyncedBest / oursBest;
 }
 BENCHMARK(BM_ExtractOneBundleVsZstd)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Eight 128 MiB bundles side by side against the slowest of them extracted alone, at the
 // priority given as argument (0 Low, 2 Normal): on a machine busy with other work, Low workers
-// only get the idle cores, so Normal shows how the extraction itself scales.
+// only get the idle cores, so Normal shows how the extraction itself scales. The outputs go to
+// memory where the system has it: on a disk, eight outputs take eight times one's writing, which
+// would measure the disk rather than how the extraction scales across cores.
 void BM_EightBundlesSideBySide(benchmark::State& state) {
     const auto priority = static_cast<engine::ThreadPriority>(state.range(0));
     std::vector<std::pair<fs::path, fs::path>> jobs;
     for (int i = 0; i < 8; ++i) {
         std::string name = "eight-" + std::to_string(i);
         jobs.emplace_back(Inputs::get().bundle(name, 128 * kMiB, 10 + static_cast<unsigned>(i)),
-                          Inputs::get().output(name));
+                          Inputs::get().memoryOutput(name));
     }
     engine::desktop::BundleRecompressor service;
     // Best of the iterations for each side, so that a burst of other work on the machine does

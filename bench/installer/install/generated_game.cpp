@@ -1,5 +1,8 @@
 #include "generated_game.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -81,6 +84,22 @@ void writeBundleSource(const fs::path& path, std::uint64_t size, std::uint64_t s
     }
 }
 
+// Puts every file under the directory on disk. Left to the kernel's writeback, the package's own
+// pages would be written during a timed install and slow its syncs down.
+void syncFiles(const fs::path& directory) {
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fdatasync(fd) != 0) {
+            throw std::system_error(errno, std::generic_category(),
+                                    "sync " + entry.path().string());
+        }
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 std::string bundleName(int index) {
@@ -106,6 +125,7 @@ GeneratedGame::GeneratedGame(const fs::path& scratch, int bundles, std::uint64_t
     settings.force = true;
     m_package = tools::packGame(game, m_dir / "packages", settings).at(0);
     fs::remove_all(sources);
+    syncFiles(m_dir / "packages");
 }
 
 GeneratedGame::~GeneratedGame() {

@@ -1,7 +1,9 @@
 // A whole install through the installer app (real desktop services, simulated device, frame
-// loop) against `zstd -d` of the same bundles one after another; the slowest main-thread frame
-// during the install; and the install's peak memory at two bundle sizes. Each install runs in a
-// child process of its own. BENCH_QUICK=1 in the environment makes the game eight times smaller.
+// loop) against `zstd -d` of the same bundles one after another, each followed by a sync of its
+// output, since the install reports a bundle only once it is on disk; the slowest main-thread
+// frame during the install; and the install's peak memory at two bundle sizes. Each install runs
+// in a child process of its own. BENCH_QUICK=1 in the environment makes the game eight times
+// smaller.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,21 +135,29 @@ std::optional<bench::InstallFigures> install(const bench::GeneratedGame& game) {
     return figures;
 }
 
-// `zstd -d` of every bundle of the game, one after another, at the installer workers' priority.
-double zstdOneAfterAnother(const bench::GeneratedGame& game) {
+struct ZstdTimes {
+    double decompress = 0;  // zstd -d alone, its output left in the page cache
+    double durable = 0;     // zstd -d and then a sync of its output, like the installer's
+};
+
+// `zstd -d` of every bundle of the game, one after another, at the installer workers' priority,
+// each output synced to disk before the next starts.
+ZstdTimes zstdOneAfterAnother(const bench::GeneratedGame& game) {
     const fs::path out = Scratch::get().path("zstd-out");
-    double seconds = 0;
+    ZstdTimes times;
     for (int i = 0; i < game.bundles(); ++i) {
         const ChildRun run = runChild({"nice", "-n", "19", "zstd", "-d", "-q", "-f", "-o",
                                        out.string(), game.bundle(i).string()});
-        if (run.exitCode != 0) {
-            std::fprintf(stderr, "zstd -d failed on %s\n", game.bundle(i).c_str());
+        const ChildRun sync = runChild({"sync", "--data", out.string()});
+        if (run.exitCode != 0 || sync.exitCode != 0) {
+            std::fprintf(stderr, "zstd -d or sync failed on %s\n", game.bundle(i).c_str());
             std::exit(1);
         }
-        seconds += run.seconds;
+        times.decompress += run.seconds;
+        times.durable += run.seconds + sync.seconds;
         fs::remove(out);
     }
-    return seconds;
+    return times;
 }
 
 // The install against zstd, in turns, best of the iterations for each side so that a burst of
@@ -156,6 +166,7 @@ void BM_InstallVsZstd(benchmark::State& state) {
     const bench::GeneratedGame& game = Scratch::get().game(fullBundleSize());
     double installBest = 1e9;
     double zstdBest = 1e9;
+    double zstdDecompressBest = 1e9;
     double slowestFrame = 0;
     double peak = 0;
     double frames = 0;
@@ -171,14 +182,19 @@ void BM_InstallVsZstd(benchmark::State& state) {
         peak = std::max(peak, figures->peakRssMiB);
         frames += static_cast<double>(figures->frames);
         slowFrames += static_cast<double>(figures->slowFrames);
-        zstdBest = std::min(zstdBest, zstdOneAfterAnother(game));
+        const ZstdTimes zstd = zstdOneAfterAnother(game);
+        zstdBest = std::min(zstdBest, zstd.durable);
+        zstdDecompressBest = std::min(zstdDecompressBest, zstd.decompress);
     }
     const double mib =
         static_cast<double>(game.bundleSize() * kBundles) / static_cast<double>(kMiB);
     state.counters["game_MiB"] = mib;
     state.counters["install_s"] = installBest;
     state.counters["zstd_s"] = zstdBest;
-    state.counters["speed_vs_zstd"] = zstdBest / installBest;
+    state.counters["speed_vs_zstd"] = zstdBest / installBest;  // goal >= 0.9
+    // For comparison only: zstd -d without the sync, so its output not yet on disk.
+    state.counters["zstd_unsynced_s"] = zstdDecompressBest;
+    state.counters["speed_vs_zstd_unsynced"] = zstdDecompressBest / installBest;
     state.counters["slowest_frame_ms"] = slowestFrame;  // goal < 16
     state.counters["frames"] = frames;                  // over every iteration
     state.counters["frames_over_16ms"] = slowFrames;

@@ -21,6 +21,9 @@ namespace code = recompress_result;
 
 constexpr std::size_t kInputChunk = std::size_t{1} << 20;
 constexpr std::size_t kOutputChunk = std::size_t{1} << 20;
+// Writeback of the output starts every this many bytes, so that the disk works while the
+// extraction goes on and the final sync finds little left to write.
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
 // Progress stays below 1 until the output is verified and closed.
 constexpr float kMaxRunningProgress = 0.999f;
 
@@ -215,6 +218,10 @@ private:
             return code::kWriteFailed;
         }
         m_written += bytes.size();
+        if (m_written - m_writebackFrom >= kWritebackStep) {
+            startWriteback(m_out.get(), m_writebackFrom, m_written - m_writebackFrom);
+            m_writebackFrom = m_written;
+        }
         if (m_job.expectedCrc != 0) {
             m_crc = crc32(m_crc, bytes);
         }
@@ -230,7 +237,16 @@ private:
         m_progress(std::min(static_cast<float>(fraction), kMaxRunningProgress));
     }
 
-    int finish() { return m_out.close() ? code::kWriteFailed : code::kSuccess; }
+    // Success is reported only once the output is on disk, so that whoever records the result
+    // never lists data that a power loss could take away.
+    int finish() {
+        std::error_code error;
+        syncData(m_out.get(), error);
+        if (error) {
+            return code::kWriteFailed;
+        }
+        return m_out.close() ? code::kWriteFailed : code::kSuccess;
+    }
 
     const ExtractJob& m_job;
     const std::function<void(float)>& m_progress;
@@ -239,6 +255,7 @@ private:
     UniqueFd m_in;
     UniqueFd m_out;
     std::uint64_t m_written = 0;
+    std::uint64_t m_writebackFrom = 0;  // the start of the output not yet sent to the disk
     std::uint32_t m_crc = 0;
 };
 

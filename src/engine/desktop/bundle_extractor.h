@@ -18,7 +18,8 @@ struct ExtractJob {
 // Runs on the calling thread and gives a recompression result code. `progress` receives the
 // fraction written, below 1 until the result is known; `stopping` turning true ends the work with
 // the cancelled code. The destination is replaced only once the source is known to be a bundle;
-// on failure a partial destination may remain, which the caller discards.
+// on failure a partial destination may remain, which the caller discards. Success means the
+// output is on disk (its data synced), not only in the page cache.
 int extractBundle(const ExtractJob& job, const std::function<void(float)>& progress,
                   const std::atomic<bool>& stopping);
 

@@ -36,6 +36,11 @@ public:
         m_completed.store(false, std::memory_order_relaxed);
         m_writer = std::thread([this, data = std::move(bytes)] {
             writeFully(m_fd.get(), data, m_error);
+            // Completion means the bytes are on disk, so a caller that records the file as
+            // written afterwards never records what a power loss could take away.
+            if (!m_error) {
+                syncData(m_fd.get(), m_error);
+            }
             m_completed.store(true, std::memory_order_release);
         });
     }

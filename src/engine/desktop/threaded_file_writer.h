@@ -1,5 +1,5 @@
 // The desktop asynchronous file output: each write runs on its own thread, which the file joins
-// when the write is finished or the file is closed.
+// when the write is finished or the file is closed. A write completes once its bytes are on disk.
 #pragma once
 
 #include "engine/async_file.h"

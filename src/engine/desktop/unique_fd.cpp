@@ -91,4 +91,17 @@ void writeFully(int fd, std::span<const std::uint8_t> buffer, std::error_code& e
     error.clear();
 }
 
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t length) {
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
+void syncData(int fd, std::error_code& error) {
+    int result = 0;
+    do {
+        result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    error = result != 0 && errno != EINVAL && errno != ENOTSUP ? lastError() : std::error_code{};
+}
+
 }  // namespace engine::desktop

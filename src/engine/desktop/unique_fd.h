@@ -40,6 +40,13 @@ std::size_t readFully(int fd, std::span<std::uint8_t> buffer, std::error_code& e
 // Writes the whole buffer, retrying short writes; sets the error on failure.
 void writeFully(int fd, std::span<const std::uint8_t> buffer, std::error_code& error);
 
+// Starts writing back the given byte range of a file without waiting for it, so that a later sync
+// has little left to do. Only a hint: a failure shows at the sync.
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t length);
+// Puts a file's data (and the size needed to read it back) on disk; sets the error on failure. A
+// file that cannot be synced at all, a device node or a pipe, has nothing to put on disk.
+void syncData(int fd, std::error_code& error);
+
 // The calling thread's last error as an error code.
 std::error_code lastError();
 

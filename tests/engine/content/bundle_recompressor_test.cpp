@@ -54,6 +54,21 @@ TEST_F(BundleRecompressorTest, ExtractsByteIdenticalContent) {
     EXPECT_EQ(content_test::readFile(dir / "out"), noise);
 }
 
+TEST_F(BundleRecompressorTest, HasTheOutputOnDiskWhenItReportsSuccess) {
+    // Below and well past the step at which writeback starts during the extraction.
+    const std::size_t sizes[] = {(1u << 20) + 3, (20u << 20) + 5};
+    for (std::size_t size : sizes) {
+        Bytes content = content_test::sampleContent(size, static_cast<std::uint32_t>(size));
+        ASSERT_EQ(extract(service, packed(dir, "b", content), dir / "out"), code::kSuccess);
+        const auto waiting = content_test::pagesNotOnDisk(dir / "out");
+        if (!waiting) {
+            GTEST_SKIP() << "the page cache cannot tell what is on disk here";
+        }
+        EXPECT_EQ(*waiting, 0u) << size;
+        EXPECT_EQ(content_test::readFile(dir / "out"), content) << size;
+    }
+}
+
 TEST_F(BundleRecompressorTest, ReplacesAnOldDestinationFile) {
     Bytes content = content_test::sampleContent(1000);
     content_test::writeFile(dir / "out", Bytes(5000, 9));

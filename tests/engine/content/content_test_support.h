@@ -2,8 +2,12 @@
 // polling a background request until it is done.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -124,6 +129,31 @@ private:
     rlimit m_saved{};
     void (*m_previousHandler)(int) = nullptr;
 };
+
+// The pages of a file still waiting to reach the disk (dirty or being written back), as the
+// kernel's page cache tells; nullopt where it cannot tell: a kernel without the call, or a file
+// system in memory, whose pages never reach a disk.
+inline std::optional<std::uint64_t> pagesNotOnDisk(const std::filesystem::path& path) {
+    struct Range {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;  // 0: to the end of the file
+    };
+    struct Counts {
+        std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+    };
+    constexpr long kCachestat = 451;  // the same number on every architecture
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open " + path.string());
+    }
+    struct statfs fileSystem {};
+    Range range;
+    Counts counts{};
+    const bool known = ::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type != TMPFS_MAGIC &&
+                       ::syscall(kCachestat, fd, &range, &counts, 0) == 0;
+    ::close(fd);
+    return known ? std::optional(counts.dirty + counts.writeback) : std::nullopt;
+}
 
 // True when a command-line zstd is on the PATH.
 inline bool haveZstdTool() {

@@ -37,6 +37,22 @@ TEST(ThreadedFileWriter, WritesTheWholeArray) {
     EXPECT_EQ(content_test::readFile(dir / "Game.apk"), content);
 }
 
+TEST(ThreadedFileWriter, HasTheBytesOnDiskWhenTheWriteCompletes) {
+    ScratchDir dir;
+    Bytes content = content_test::randomContent((5u << 20) + 1);
+    ThreadedFileWriter writer;
+    auto file = writer.create(dir / "Game.apk");
+    finishWrite(*file, content);
+    // Checked before closing: the write itself, not the close, puts the bytes on disk.
+    const auto waiting = content_test::pagesNotOnDisk(dir / "Game.apk");
+    file->close();
+    if (!waiting) {
+        GTEST_SKIP() << "the page cache cannot tell what is on disk here";
+    }
+    EXPECT_EQ(*waiting, 0u);
+    EXPECT_EQ(content_test::readFile(dir / "Game.apk"), content);
+}
+
 TEST(ThreadedFileWriter, TruncatesAnExistingFile) {
     ScratchDir dir;
     content_test::writeFile(dir / "f", Bytes(1000, 1));
