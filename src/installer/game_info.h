@@ -29,6 +29,9 @@ public:
     // The installed bundles, one entry per name, in the order the names were first recorded. A
     // record read from a document is merged by name first (see Populate).
     std::span<const InstalledBundleInfo> Bundles();
+    // The list as it stands, without merging first: as read, a name may appear more than once. For
+    // a reader that merges by name itself.
+    std::span<const InstalledBundleInfo> BundlesAsRead() const { return m_bundles; }
 
     // The installed version of the bundle, or absent when the record does not list it.
     std::optional<std::u16string> Item(const std::u16string& bundle);

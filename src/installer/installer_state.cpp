@@ -2,16 +2,18 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "brisk/text/utf.h"
 #include "brisk/text/version.h"
@@ -35,20 +37,101 @@ using Bundle = InstallerState::Bundle;
 // The text resource holding the package description.
 constexpr char16_t kPackageResource[] = u"Package";
 
+// Positions of names in a list, kept in one flat table (open addressing, linear probing, at most
+// three quarters full): no allocation per name, and a lookup touches one slot and the one name it
+// points to.
+template <class Char>
+class NamePositions {
+public:
+    using Name = std::basic_string_view<Char>;
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+    static std::size_t hash(Name name) { return std::hash<Name>{}(name); }
+
+    // The position whose name (as nameAt gives it) equals name, or kNone.
+    template <class NameAt>
+    std::size_t find(Name name, std::size_t hash, NameAt nameAt) const {
+        if (m_slots.empty()) {
+            return kNone;
+        }
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
+            const Slot& slot = m_slots[index];
+            if (slot.position == kNone) {
+                return kNone;
+            }
+            if (slot.hash == hash && nameAt(slot.position) == name) {
+                return slot.position;
+            }
+        }
+    }
+    // Records a position for a name that find did not find.
+    void insert(std::size_t hash, std::size_t position) {
+        if (4 * (m_count + 1) > 3 * m_slots.size()) {
+            rehash(std::max<std::size_t>(16, 2 * m_slots.size()));
+        }
+        place({hash, position});
+        ++m_count;
+    }
+    // Room for that many names without growing.
+    void reserve(std::size_t count) {
+        std::size_t capacity = 16;
+        while (3 * capacity < 4 * count) {
+            capacity *= 2;
+        }
+        if (capacity > m_slots.size()) {
+            rehash(capacity);
+        }
+    }
+    void clear() {
+        std::fill(m_slots.begin(), m_slots.end(), Slot{});
+        m_count = 0;
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t position = kNone;
+    };
+
+    void place(Slot entry) {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t index = entry.hash & mask;
+        while (m_slots[index].position != kNone) {
+            index = (index + 1) & mask;
+        }
+        m_slots[index] = entry;
+    }
+    void rehash(std::size_t capacity) {
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(capacity));
+        for (const Slot& slot : old) {
+            if (slot.position != kNone) {
+                place(slot);
+            }
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+};
+
 // Bundle entries by name, enumerated in insertion order.
 class BundleMap {
 public:
     Bundle& getOrAdd(const std::u16string& name) {
-        auto [position, added] = m_positions.try_emplace(name, m_entries.size());
-        if (added) {
+        const std::size_t hash = Positions::hash(name);
+        std::size_t position = m_positions.find(name, hash, nameAt());
+        if (position == Positions::kNone) {
+            position = m_entries.size();
             m_entries.emplace_back(name, Bundle{});
+            m_positions.insert(hash, position);
         }
-        return m_entries[position->second].second;
+        return m_entries[position].second;
     }
     void put(const std::u16string& name, Bundle bundle) { getOrAdd(name) = std::move(bundle); }
     Bundle* find(const std::u16string& name) {
-        auto found = m_positions.find(name);
-        return found == m_positions.end() ? nullptr : &m_entries[found->second].second;
+        const std::size_t position = m_positions.find(name, Positions::hash(name), nameAt());
+        return position == Positions::kNone ? nullptr : &m_entries[position].second;
     }
     void reserve(std::size_t count) {
         m_entries.reserve(count);
@@ -63,8 +146,18 @@ public:
     auto end() const { return m_entries.end(); }
 
 private:
+    using Positions = NamePositions<char16_t>;
+    using Entries = std::vector<std::pair<std::u16string, Bundle>>;
+    struct NameAt {
+        const Entries& entries;
+        const std::u16string& operator()(std::size_t position) const {
+            return entries[position].first;
+        }
+    };
+    NameAt nameAt() const { return NameAt{m_entries}; }
+
     std::vector<std::pair<std::u16string, Bundle>> m_entries;
-    std::unordered_map<std::u16string, std::size_t> m_positions;
+    Positions m_positions;
 };
 
 struct State {
@@ -131,7 +224,7 @@ bool fileExists(const std::u16string& path) {
 class BundleFiles {
 public:
     bool exists(const std::u16string& bundle) {
-        if (m_listed && m_regularFiles.contains(brisk::text::toUtf8(bundle))) {
+        if (m_listed && isListed(bundle)) {
             return true;
         }
         // A name that cannot be a file directly inside Assets (empty, ".", "..", a separator)
@@ -145,7 +238,7 @@ public:
         if (!m_listed) {
             // Only now: Assets is found (and its errors reach the caller) at the first plain name.
             list(FileUtils::AssetsPath());
-            if (m_regularFiles.contains(brisk::text::toUtf8(bundle))) {
+            if (isListed(bundle)) {
                 return true;
             }
         }
@@ -167,24 +260,41 @@ private:
         while (const dirent* entry = ::readdir(directory)) {
             const std::string_view name(entry->d_name);
             if (entry->d_type == DT_REG && name != "." && name != "..") {
-                m_regularFiles.emplace(name);
+                m_positions.insert(Positions::hash(name), m_regularFiles.size());
+                m_regularFiles.emplace_back(name);
             }
         }
         ::closedir(directory);
     }
+    bool isListed(const std::u16string& bundle) const {
+        const std::string name = brisk::text::toUtf8(bundle);
+        const auto nameAt = [this](std::size_t position) -> const std::string& {
+            return m_regularFiles[position];
+        };
+        return m_positions.find(name, Positions::hash(name), nameAt) != Positions::kNone;
+    }
 
+    using Positions = NamePositions<char>;
     bool m_listed = false;
-    std::unordered_set<std::string> m_regularFiles;
+    // Each name once: a directory holds no two entries of one name.
+    std::vector<std::string> m_regularFiles;
+    Positions m_positions;
 };
 
-void mergeInstalledRecord(State& s, GameInfo& record) {
+void mergeInstalledRecord(State& s, const GameInfo& record) {
     if (fileExists(FileUtils::GetPath(names::kRuntimeApk))) {
         s.s_version = record.Version().value_or(u"");
     }
     s.s_installing = record.Installing();
     BundleFiles files;
-    for (const InstalledBundleInfo& installed : record.Bundles()) {
-        if (files.exists(installed.Name())) {
+    // Merged by name here, as the record itself would merge them: a name keeps its first
+    // position and the highest of its versions (the first text between equal ones).
+    for (const InstalledBundleInfo& installed : record.BundlesAsRead()) {
+        if (Bundle* known = s.s_bundles.find(installed.Name())) {
+            if (compareVersions(installed.Version(), known->InstalledVersion) > 0) {
+                known->InstalledVersion = installed.Version();
+            }
+        } else if (files.exists(installed.Name())) {
             Bundle bundle;
             bundle.InstalledVersion = installed.Version();
             s.s_bundles.put(installed.Name(), std::move(bundle));
@@ -267,9 +377,9 @@ void deleteLegacyRecord() {
 }
 
 // An upper bound of the entries Load makes, so the map grows once instead of rehashing on the way.
-std::size_t expectedBundles(std::optional<GameInfo>& record,
+std::size_t expectedBundles(const std::optional<GameInfo>& record,
                             const std::shared_ptr<const InstallerInfo>& description) {
-    std::size_t count = record ? record->Bundles().size() : 0;
+    std::size_t count = record ? record->BundlesAsRead().size() : 0;
     if (description) {
         for (const PackageInfo& package : description->InstallerPackages()) {
             count += package.Bundles().size();

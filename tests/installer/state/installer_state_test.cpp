@@ -308,6 +308,52 @@ TEST_F(InstallerStateTest, RecordWithDuplicateNamesMergesBeforeUse) {
     EXPECT_TRUE(InstallerState::ExtractBundles().empty());
 }
 
+// Each name keeps its first position and its highest version; a name whose file is missing stays
+// out however often the record lists it.
+TEST_F(InstallerStateTest, RecordListingANameSeveralTimesKeepsItsFirstPlaceAndHighestVersion) {
+    writeRecord(R"({"m_bundles":[{"m_version":"1.0","m_name":"core"},)"
+                R"({"m_version":"1.0","m_name":"music"},{"m_version":"1.2","m_name":"core"},)"
+                R"({"m_version":"2.0","m_name":"gone"},{"m_version":"1.1","m_name":"core"},)"
+                R"({"m_version":"3.0","m_name":"gone"}]})");
+    installBundleFiles({"core", "music"});
+    InstallerState::Load();
+    EXPECT_EQ(InstallerState::GetVersion(u"core"), Text(u"1.2"));
+    EXPECT_EQ(InstallerState::FindBundle(u"gone"), nullptr);
+    InstallerState::Save();
+    EXPECT_EQ(readFile(recordPath()),
+              R"({"m_version":"","m_bundles":[{"m_version":"1.2","m_name":"core"},)"
+              R"({"m_version":"1.0","m_name":"music"}],"m_installing":false})");
+}
+
+// Enough names that the lookups outgrow any small table: every one is found, in order.
+TEST_F(InstallerStateTest, ManyBundlesAreEachFoundAndKeepTheirOrder) {
+    constexpr int kBundles = 1000;
+    GameInfo record(u"1");
+    std::vector<BundleInfo> carried;
+    std::vector<std::string> files;
+    std::vector<std::u16string> expected;
+    for (int index = 0; index < kBundles; ++index) {
+        const std::u16string name = u"b" + brisk::text::fromUtf8(std::to_string(index));
+        carried.push_back(BundleInfo(name, u"2", u"1", index));
+        if (index % 2 == 0) {
+            record.Item(name, u"2");
+            files.push_back(brisk::text::toUtf8(name));
+        } else {
+            expected.push_back(name);
+        }
+    }
+    writeRecord(toJson(record));
+    installBundleFiles(files);
+    setDescription(description(u"1", 0, {PackageInfo(u"P", carried, PackageType::Installer)}));
+    InstallerState::Load();
+    EXPECT_EQ(InstallerState::ExtractBundles(), expected);
+    for (int index = 0; index < kBundles; ++index) {
+        const std::u16string name = u"b" + brisk::text::fromUtf8(std::to_string(index));
+        EXPECT_EQ(InstallerState::GetSize(name), index);
+        EXPECT_EQ(InstallerState::GetVersion(name), index % 2 == 0 ? Text(u"2") : std::nullopt);
+    }
+}
+
 TEST_F(InstallerStateTest, UpdatesRecordWhatWasExtracted) {
     writeRecord(R"({"m_version":"1","m_bundles":[{"m_version":"1.0","m_name":"core"}]})");
     installBundleFiles({"core"});
