@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "brisk/text/utf.h"
 #include "brisk/text/version.h"
 #include "installer/game_info.h"
 #include "installer/installer_state.h"
-#include "installer/json_text.h"
 #include "installer/records_json.h"
 #include "installer/whole_file.h"
 #include "support/fuzz_check.h"
@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     fuzz::checkByteOrderMarks(bytes);
-    const std::u16string text = installer::decodeText(bytes);
+    const std::u16string text = brisk::text::decodeText(bytes);
     const std::optional<ModelGame> expected = modelRead(brisk::text::toUtf8(text));
 
     std::optional<GameInfo> record;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "brisk/text/utf.h"
 #include "installer/installer_state.h"
-#include "installer/json_text.h"
 #include "support/fuzz_check.h"
 #include "support/text_checks.h"
 
@@ -167,7 +167,7 @@ std::string describe(const Entries& entries) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     fuzz::checkByteOrderMarks(bytes);
-    const std::u16string text = installer::decodeText(bytes);
+    const std::u16string text = brisk::text::decodeText(bytes);
 
     installer::GameInfo record = installer::InstallerState::Parse(text);
     fuzz::require(record.Version() == std::optional<std::u16string>(u""),

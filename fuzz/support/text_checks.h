@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "installer/json_text.h"
+#include "brisk/text/utf.h"
 #include "support/fuzz_check.h"
 
 namespace fuzz {
@@ -38,17 +38,17 @@ inline std::string encodeUtf16(std::u16string_view text, bool bigEndian) {
 
 // The same text behind each byte-order mark decodes to the same units as the bytes without one.
 inline void checkByteOrderMarks(std::string_view bytes) {
-    const std::u16string text = installer::decodeText(bytes);
+    const std::u16string text = brisk::text::decodeText(bytes);
     require(wellFormedUtf16(text), "a decoded text holds a lone surrogate");
     if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") ||
         bytes.starts_with("\xFE\xFF")) {
         return;
     }
-    require(installer::decodeText("\xEF\xBB\xBF" + std::string(bytes)) == text,
+    require(brisk::text::decodeText("\xEF\xBB\xBF" + std::string(bytes)) == text,
             "a UTF-8 byte-order mark is skipped");
-    require(installer::decodeText("\xFF\xFE" + encodeUtf16(text, false)) == text,
+    require(brisk::text::decodeText("\xFF\xFE" + encodeUtf16(text, false)) == text,
             "a UTF-16LE byte-order mark selects UTF-16LE");
-    require(installer::decodeText("\xFE\xFF" + encodeUtf16(text, true)) == text,
+    require(brisk::text::decodeText("\xFE\xFF" + encodeUtf16(text, true)) == text,
             "a UTF-16BE byte-order mark selects UTF-16BE");
 }
 

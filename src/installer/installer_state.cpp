@@ -21,7 +21,6 @@
 #include "engine/services.h"
 #include "installer/file_names.h"
 #include "installer/file_utils.h"
-#include "installer/json_text.h"
 #include "installer/ordered_names.h"
 #include "installer/records_json.h"
 #include "installer/whole_file.h"
@@ -545,12 +544,12 @@ bool InstallerState::LoadGameInfo(std::optional<GameInfo>& gameInfo) {
     try {
         const std::u16string record = FileUtils::GetPath(names::kVersionJson);
         if (fileExists(record)) {
-            gameInfo = fromJson<GameInfo>(decodeText(readWholeFile(toPath(record))));
+            gameInfo = fromJson<GameInfo>(brisk::text::decodeText(readWholeFile(toPath(record))));
             return true;
         }
         const std::u16string legacy = FileUtils::GetBundlePath(names::kLegacyRecord);
         if (fileExists(legacy)) {
-            gameInfo = Parse(decodeText(readWholeFile(toPath(legacy))));
+            gameInfo = Parse(brisk::text::decodeText(readWholeFile(toPath(legacy))));
             return true;
         }
         return false;

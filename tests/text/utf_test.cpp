@@ -19,5 +19,28 @@ TEST(Utf, IllFormedInputBecomesReplacementCharacter) {
     EXPECT_EQ(toUtf8(std::u16string_view(loneSurrogate, 3)), "x\xef\xbf\xbdy");
 }
 
+TEST(DecodeTextTest, ByteOrderMarkSelectsTheEncodingAndIsSkipped) {
+    struct Case {
+        std::string bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"", u""},
+        {"a\xC3\xBC", u"a\u00fc"},
+        {"\xEF\xBB\xBF{}", u"{}"},
+        {std::string("\xFF\xFE{\0\xFC\0", 6), u"{\u00fc"},
+        {std::string("\xFE\xFF\0{\0\xFC", 6), u"{\u00fc"},
+        {std::string("\xFF\xFE=\xD8\0\xDE", 6), u"\U0001F600"},
+        {"\xEF\xBB\xBF", u""},
+        {"\xFF\xFE", u""},
+        {std::string("\xFF\xFE{\0}", 5), u"{\uFFFD"},
+        {"a\xFFz", u"a\uFFFDz"},
+        {std::string("\xFE\xFF\xD8\0\0a", 6), u"\uFFFDa"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodeText(c.bytes), c.text);
+    }
+}
+
 }  // namespace
 }  // namespace brisk::text

@@ -3,6 +3,7 @@
 #include <unicode/ustring.h>
 
 #include <climits>
+#include <cstddef>
 #include <stdexcept>
 
 namespace brisk::text {
@@ -16,6 +17,31 @@ int32_t checkedLength(size_t size) {
         throw std::length_error("text too long to convert");
     }
     return static_cast<int32_t>(size);
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+char16_t byteAt(std::string_view bytes, std::size_t index) {
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes[index]));
+}
+
+std::u16string decodeUtf16(std::string_view bytes, bool bigEndian) {
+    std::u16string units;
+    units.reserve(bytes.size() / 2 + 1);
+    std::size_t index = 0;
+    for (; index + 1 < bytes.size(); index += 2) {
+        const char16_t first = byteAt(bytes, index);
+        const char16_t second = byteAt(bytes, index + 1);
+        units.push_back(bigEndian ? static_cast<char16_t>(first << 8 | second)
+                                  : static_cast<char16_t>(second << 8 | first));
+    }
+    if (index < bytes.size()) {
+        units.push_back(u'\uFFFD');
+    }
+    // Round trip through UTF-8 so that lone surrogates become U+FFFD as they do for UTF-8 input.
+    return fromUtf8(toUtf8(units));
 }
 
 }  // namespace
@@ -54,6 +80,19 @@ std::u16string fromUtf8(std::string_view text) {
     }
     out.resize(static_cast<size_t>(written));
     return out;
+}
+
+std::u16string decodeText(std::string_view bytes) {
+    if (bytes.starts_with(kUtf8Bom)) {
+        return fromUtf8(bytes.substr(kUtf8Bom.size()));
+    }
+    if (bytes.starts_with(kUtf16LeBom)) {
+        return decodeUtf16(bytes.substr(kUtf16LeBom.size()), false);
+    }
+    if (bytes.starts_with(kUtf16BeBom)) {
+        return decodeUtf16(bytes.substr(kUtf16BeBom.size()), true);
+    }
+    return fromUtf8(bytes);
 }
 
 }  // namespace brisk::text

@@ -72,14 +72,6 @@ bool readInChunks(const std::filesystem::path& path, std::vector<std::uint8_t>& 
     }
 }
 
-std::u16string decodeText(const std::vector<std::uint8_t>& bytes) {
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        text.remove_prefix(3);
-    }
-    return brisk::text::fromUtf8(text);
-}
-
 }  // namespace
 
 PackageResources::PackageResources(std::filesystem::path packageDirectory)
@@ -115,7 +107,8 @@ std::optional<std::u16string> PackageResources::loadText(std::u16string_view nam
     std::vector<std::uint8_t> bytes;
     std::atomic<bool> never{false};
     readInChunks(*path, bytes, {}, never);
-    return decodeText(bytes);
+    return brisk::text::decodeText(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::shared_ptr<ResourceRequest> PackageResources::loadAsync(std::u16string_view name,

@@ -47,9 +47,13 @@ TEST_F(PackageResourcesTest, LoadsThePackageDescriptionAsUtf16Text) {
     EXPECT_EQ(resources.loadText(u"Package"), u"{\"m_version\":\"1.0\",\"name\":\"Köln ✓\"}");
 }
 
-TEST_F(PackageResourcesTest, SkipsAByteOrderMark) {
-    content_test::writeFile(dir / "Package.json", utf8("\xEF\xBB\xBF{}"));
-    EXPECT_EQ(resources.loadText(u"Package"), u"{}");
+TEST_F(PackageResourcesTest, AByteOrderMarkSelectsTheEncodingAndIsSkipped) {
+    for (const std::string& bytes :
+         {std::string("\xEF\xBB\xBF{}"), std::string("\xFF\xFE{\0}\0", 6),
+          std::string("\xFE\xFF\0{\0}", 6)}) {
+        content_test::writeFile(dir / "Package.json", utf8(bytes));
+        EXPECT_EQ(resources.loadText(u"Package"), u"{}");
+    }
 }
 
 TEST_F(PackageResourcesTest, HasNoResourceForOtherNames) {

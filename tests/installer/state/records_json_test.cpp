@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/json_text.h"
+#include "brisk/text/utf.h"
 
 namespace installer {
 namespace {
@@ -259,29 +259,6 @@ TEST(InstallerInfoJsonTest, ReadsLargeSizes) {
     EXPECT_EQ(info.RuntimeSize(), INT64_MAX);
 }
 
-TEST(DecodeTextTest, ByteOrderMarkSelectsTheEncodingAndIsSkipped) {
-    struct Case {
-        std::string bytes;
-        std::u16string text;
-    };
-    const Case cases[] = {
-        {"", u""},
-        {"a\xC3\xBC", u"a\u00fc"},
-        {"\xEF\xBB\xBF{}", u"{}"},
-        {std::string("\xFF\xFE{\0\xFC\0", 6), u"{\u00fc"},
-        {std::string("\xFE\xFF\0{\0\xFC", 6), u"{\u00fc"},
-        {std::string("\xFF\xFE=\xD8\0\xDE", 6), u"\U0001F600"},
-        {"\xEF\xBB\xBF", u""},
-        {"\xFF\xFE", u""},
-        {std::string("\xFF\xFE{\0}", 5), u"{\uFFFD"},
-        {"a\xFFz", u"a\uFFFDz"},
-        {std::string("\xFE\xFF\xD8\0\0a", 6), u"\uFFFDa"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(decodeText(c.bytes), c.text);
-    }
-}
-
 TEST(DecodeTextTest, Utf16DocumentsRead) {
     const std::u16string document =
         u"{\"m_bundles\":[{\"m_version\":\"1\",\"m_name\":\"\u00e9\"}]}";
@@ -294,7 +271,7 @@ TEST(DecodeTextTest, Utf16DocumentsRead) {
         bigEndian += static_cast<char>(unit & 0xFF);
     }
     for (const std::string& bytes : {littleEndian, bigEndian}) {
-        GameInfo info = fromJson<GameInfo>(decodeText(bytes));
+        GameInfo info = fromJson<GameInfo>(brisk::text::decodeText(bytes));
         EXPECT_EQ(info.Item(u"\u00e9"), Text(u"1"));
     }
 }
