@@ -14,7 +14,7 @@ namespace {
 
 const char* const kBadFormat = "Input string was not in a correct format.";
 
-struct Spec {
+struct Pattern {
     char letter = 0;  // 0: general
     int precision = -1;
 };
@@ -23,15 +23,15 @@ std::u16string widen(std::string_view ascii) {
     return {ascii.begin(), ascii.end()};
 }
 
-Spec parseSpec(std::u16string_view spec) {
-    Spec parsed;
-    if (spec.empty()) {
+Pattern parsePattern(std::u16string_view pattern) {
+    Pattern parsed;
+    if (pattern.empty()) {
         return parsed;
     }
-    parsed.letter = static_cast<char>(spec[0]);
-    if (spec.size() > 1) {
+    parsed.letter = static_cast<char>(pattern[0]);
+    if (pattern.size() > 1) {
         int digits = 0;
-        for (const char16_t c : spec.substr(1)) {
+        for (const char16_t c : pattern.substr(1)) {
             if (c < u'0' || c > u'9') {
                 throw FormatError(kBadFormat);
             }
@@ -42,7 +42,7 @@ Spec parseSpec(std::u16string_view spec) {
         }
         parsed.precision = digits;
     }
-    if (spec[0] > 0x7F) {
+    if (pattern[0] > 0x7F) {
         throw FormatError(kBadFormat);
     }
     return parsed;
@@ -173,14 +173,14 @@ std::string general(double value) {
     return text;
 }
 
-std::u16string formatDouble(double value, const Spec& spec) {
+std::u16string formatDouble(double value, const Pattern& pattern) {
     if (std::isinf(value)) {
         return value > 0 ? u"\u221E" : u"-\u221E";
     }
     if (std::isnan(value)) {
         return u"NaN";
     }
-    switch (spec.letter) {
+    switch (pattern.letter) {
         case 0:
         case 'G':
         case 'g':
@@ -189,28 +189,29 @@ std::u16string formatDouble(double value, const Spec& spec) {
             return widen(general(value));
         case 'F':
         case 'f':
-            return widen(fixed(value, spec.precision < 0 ? 2 : spec.precision));
+            return widen(fixed(value, pattern.precision < 0 ? 2 : pattern.precision));
         case 'N':
         case 'n':
-            return widen(withGroups(fixed(value, spec.precision < 0 ? 2 : spec.precision)));
+            return widen(withGroups(fixed(value, pattern.precision < 0 ? 2 : pattern.precision)));
         case 'E':
         case 'e':
-            return widen(scientific(value, spec.precision < 0 ? 6 : spec.precision, spec.letter));
+            return widen(
+                scientific(value, pattern.precision < 0 ? 6 : pattern.precision, pattern.letter));
         default:
             throw FormatError("Format specifier was invalid.");
     }
 }
 
-std::u16string formatInteger(bool negative, uint64_t magnitude, const Spec& spec) {
+std::u16string formatInteger(bool negative, uint64_t magnitude, const Pattern& pattern) {
     const std::string digits = std::to_string(magnitude);
     const std::string sign = negative ? "-" : "";
     const auto decimals = [&](int fallback) {
-        const int places = spec.precision < 0 ? fallback : spec.precision;
+        const int places = pattern.precision < 0 ? fallback : pattern.precision;
         std::string shown(static_cast<size_t>(places) + 1, '0');
         shown[0] = '.';
         return places == 0 ? std::string() : shown;
     };
-    switch (spec.letter) {
+    switch (pattern.letter) {
         case 0:
         case 'G':
         case 'g':
@@ -218,8 +219,8 @@ std::u16string formatInteger(bool negative, uint64_t magnitude, const Spec& spec
         case 'D':
         case 'd': {
             std::string padded = digits;
-            if (spec.precision > 0 && padded.size() < static_cast<size_t>(spec.precision)) {
-                padded.insert(0, static_cast<size_t>(spec.precision) - padded.size(), '0');
+            if (pattern.precision > 0 && padded.size() < static_cast<size_t>(pattern.precision)) {
+                padded.insert(0, static_cast<size_t>(pattern.precision) - padded.size(), '0');
             }
             return widen(sign + padded);
         }
@@ -236,27 +237,28 @@ std::u16string formatInteger(bool negative, uint64_t magnitude, const Spec& spec
             char buffer[32];
             const auto result = std::to_chars(buffer, buffer + sizeof buffer, bits, 16);
             std::string hex(buffer, result.ptr);
-            if (spec.letter == 'X') {
+            if (pattern.letter == 'X') {
                 for (char& c : hex) {
                     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
                 }
             }
-            if (spec.precision > 0 && hex.size() < static_cast<size_t>(spec.precision)) {
-                hex.insert(0, static_cast<size_t>(spec.precision) - hex.size(), '0');
+            if (pattern.precision > 0 && hex.size() < static_cast<size_t>(pattern.precision)) {
+                hex.insert(0, static_cast<size_t>(pattern.precision) - hex.size(), '0');
             }
             return widen(hex);
         }
         case 'E':
         case 'e':
             return formatDouble(
-                negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude), spec);
+                negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude),
+                pattern);
         default:
             throw FormatError("Format specifier was invalid.");
     }
 }
 
-std::u16string formatValue(const FormatArg& arg, std::u16string_view specText) {
-    const Spec spec = parseSpec(specText);
+std::u16string formatValue(const FormatArg& arg, std::u16string_view patternText) {
+    const Pattern pattern = parsePattern(patternText);
     return std::visit(
         [&](const auto& v) -> std::u16string {
             using V = std::decay_t<decltype(v)>;
@@ -269,13 +271,13 @@ std::u16string formatValue(const FormatArg& arg, std::u16string_view specText) {
             } else if constexpr (std::is_same_v<V, std::u16string_view>) {
                 return std::u16string(v);
             } else if constexpr (std::is_same_v<V, double>) {
-                return formatDouble(v, spec);
+                return formatDouble(v, pattern);
             } else if constexpr (std::is_same_v<V, int64_t>) {
                 const uint64_t magnitude =
                     v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-                return formatInteger(v < 0, magnitude, spec);
+                return formatInteger(v < 0, magnitude, pattern);
             } else {
-                return formatInteger(false, v, spec);
+                return formatInteger(false, v, pattern);
             }
         },
         arg.value());
@@ -319,7 +321,7 @@ void appendPlaceholder(std::u16string& out, std::u16string_view text, size_t& i,
         alignment = readNumber(text, i) * (left ? -1 : 1);
         skipSpaces(text, i);
     }
-    std::u16string_view spec;
+    std::u16string_view pattern;
     if (i < text.size() && text[i] == u':') {
         const size_t begin = ++i;
         while (i < text.size() && text[i] != u'}') {
@@ -328,7 +330,7 @@ void appendPlaceholder(std::u16string& out, std::u16string_view text, size_t& i,
             }
             ++i;
         }
-        spec = text.substr(begin, i - begin);
+        pattern = text.substr(begin, i - begin);
     }
     if (i >= text.size() || text[i] != u'}') {
         throw FormatError(kBadFormat);
@@ -339,7 +341,7 @@ void appendPlaceholder(std::u16string& out, std::u16string_view text, size_t& i,
             "Index (zero based) must be greater than or equal to zero and less than the size of "
             "the argument list.");
     }
-    const std::u16string value = formatValue(args[static_cast<size_t>(index)], spec);
+    const std::u16string value = formatValue(args[static_cast<size_t>(index)], pattern);
     const size_t width = static_cast<size_t>(std::abs(alignment));
     const size_t pad = value.size() < width ? width - value.size() : 0;
     if (alignment > 0) {
