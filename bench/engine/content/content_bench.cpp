@@ -21,6 +21,7 @@
 
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/bundle_recompressor.h"
+#include "support/child_run.h"
 
 namespace {
 
@@ -144,44 +145,11 @@ double extractAll(engine::desktop::BundleRecompressor& service,
     return elapsed;
 }
 
-struct ChildRun {
-    double seconds = 0;
-    std::string output;
-};
-
-// Runs a program in a child process, waits for it, and gives its wall time and standard output.
-ChildRun runChild(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        std::perror("pipe");
-        std::exit(1);
-    }
-    auto start = Clock::now();
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        ::execvp(argv[0], argv.data());
-        std::_Exit(127);
-    }
-    ::close(pipeFds[1]);
-    ChildRun run;
-    char buffer[256];
-    for (ssize_t count; (count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        run.output.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.seconds = seconds(Clock::now() - start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed (status %d)\n", arguments[0].c_str(), status);
+// A baseline that fails would make every figure meaningless.
+bench::ChildRun runChild(const std::vector<std::string>& arguments) {
+    bench::ChildRun run = bench::runChild(arguments);
+    if (run.exitCode != 0) {
+        std::fprintf(stderr, "%s failed (exit code %d)\n", arguments[0].c_str(), run.exitCode);
         std::exit(1);
     }
     return run;

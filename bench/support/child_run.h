@@ -1,0 +1,18 @@
+// Runs a program (a baseline such as `zstd -d`, or this benchmark again in a fresh process) in a
+// child process and measures it as a whole.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct ChildRun {
+    double seconds = 0;  // wall time from fork to exit
+    int exitCode = 0;    // 128 when the child did not exit normally
+    std::string output;  // its standard output
+};
+
+ChildRun runChild(const std::vector<std::string>& arguments);
+
+}  // namespace bench
