@@ -3,13 +3,13 @@
 //   - the description loads exactly when the document's model accepts it, with the same members;
 //     otherwise the reader refuses it with a DocumentError and Load logs one error and goes on
 //     as without a description;
-//   - a UTF-8 byte-order mark is skipped;
+//   - the resource decodes the file as every text file is decoded (a byte-order mark selects the
+//     encoding and is skipped);
 //   - a loaded description is written compactly (or indented) and reads back equal;
 //   - Load merges it with the installed record as a second model of that merge does: the same
 //     entries, install list, missing packages and sizes.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "brisk/text/utf.h"
 #include "brisk/text/version.h"
 #include "installer/installer_info.h"
 #include "installer/installer_state.h"
@@ -319,15 +320,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    // Each read costs a file write and a chunk buffer, so the mark is checked on every eighth
-    // input only.
-    if (std::hash<std::string_view>{}(bytes) % 8 == 0 && !bytes.starts_with("\xEF\xBB\xBF")) {
-        fuzz::require(
-            loadPackageText("\xEF\xBB\xBF" + std::string(bytes)) == loadPackageText(bytes),
-            "a UTF-8 byte-order mark is skipped");
-    }
     const std::optional<std::u16string> text = loadPackageText(bytes);
     fuzz::require(text.has_value(), "Package.json is the text resource Package");
+    fuzz::require(*text == brisk::text::decodeText(bytes),
+                  "the resource decodes its file as every text file is decoded");
     const std::optional<ModelDescription> expected = modelRead(brisk::text::toUtf8(*text));
 
     std::optional<InstallerInfo> info;
