@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "brisk/text/alphanumeric.h"
 #include "brisk/text/errors.h"
@@ -239,18 +240,32 @@ int compare(const std::u16string& left, const std::u16string& right, bool ignore
 
 }  // namespace reference
 
-TEST(Alphanumeric, AgreesWithThePlainRuleOnRandomTexts) {
-    const std::u16string alphabet = u"000129aAbB.-!~";
-    std::mt19937 random(2024);
-    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-    std::uniform_int_distribution<int> length(0, 9);
-    const auto make = [&] {
+// Texts of up to `maxLength` characters drawn from a small alphabet, the same on every run.
+class RandomTexts {
+public:
+    RandomTexts(std::u16string alphabet, int maxLength, unsigned seed)
+        : m_alphabet(std::move(alphabet)),
+          m_random(seed),
+          m_pick(0, m_alphabet.size() - 1),
+          m_length(0, maxLength) {}
+
+    std::u16string operator()() {
         std::u16string text;
-        for (int n = length(random); n > 0; --n) {
-            text.push_back(alphabet[pick(random)]);
+        for (int n = m_length(m_random); n > 0; --n) {
+            text.push_back(m_alphabet[m_pick(m_random)]);
         }
         return text;
-    };
+    }
+
+private:
+    std::u16string m_alphabet;
+    std::mt19937 m_random;
+    std::uniform_int_distribution<size_t> m_pick;
+    std::uniform_int_distribution<int> m_length;
+};
+
+TEST(Alphanumeric, AgreesWithThePlainRuleOnRandomTexts) {
+    RandomTexts make(u"000129aAbB.-!~", 9, 2024);
     for (int k = 0; k < 20000; ++k) {
         const std::u16string a = make();
         std::u16string b = k % 3 == 0 ? a.substr(0, a.size() / 2) + make() : make();
@@ -264,17 +279,7 @@ TEST(Alphanumeric, AgreesWithThePlainRuleOnRandomTexts) {
 }
 
 TEST(Version, TextCompareAgreesWithParsedVersions) {
-    const std::u16string alphabet = u"0012399..aB-";
-    std::mt19937 random(99);
-    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-    std::uniform_int_distribution<int> length(0, 10);
-    const auto make = [&] {
-        std::u16string text;
-        for (int n = length(random); n > 0; --n) {
-            text.push_back(alphabet[pick(random)]);
-        }
-        return text;
-    };
+    RandomTexts make(u"0012399..aB-", 10, 99);
     for (int k = 0; k < 20000; ++k) {
         const std::u16string a = make();
         const std::u16string b = make();
