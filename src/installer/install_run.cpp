@@ -22,6 +22,7 @@
 #include "installer/path_text.h"
 #include "installer/status_texts.h"
 #include "installer/temporary_directory.h"
+#include "installer/whole_file.h"
 
 namespace installer {
 
@@ -29,14 +30,6 @@ namespace {
 
 std::u16string doneText(std::int32_t completed, std::int32_t total) {
     return engine::formatInvariant(status::kDoneFormat, completed, total);
-}
-
-// A file at `target` is replaced; anything else there makes the move fail.
-void replaceFile(const std::filesystem::path& source, const std::filesystem::path& target) {
-    if (std::filesystem::is_regular_file(target)) {
-        std::filesystem::remove(target);
-    }
-    std::filesystem::rename(source, target);
 }
 
 }  // namespace
@@ -110,10 +103,21 @@ bool Installer::GetError(const Operations& operations, std::optional<std::u16str
     return failed;
 }
 
+// The extracted files reach their places in this order, each step on disk before the next:
+// 1. every file was written and synced in Install by its extraction operation;
+// 2. Game.apk and each bundle is renamed over its target, which replaces it atomically (across
+//    file systems: copied beside the target, synced, renamed), and its version is recorded in
+//    memory;
+// 3. Assets and the game directory are synced, so that the new names are on disk;
+// 4. the caller saves the record (written beside Version.json, synced, renamed, directory synced).
+// A crash or a failure before 2 leaves the old file; between 2 and 4 a file newer than the record,
+// which the next run extracts again; a failure after 2 is saved with the versions moved so far.
 void Installer::MoveIntoPlace(const std::vector<std::u16string>& bundles) {
-    if (InstallerState::ExtractGame()) {
-        replaceFile(toPath(FileUtils::GetPath(InstallPath, RuntimeAPK)),
-                    toPath(FileUtils::GetPath(RuntimeAPK)));
+    // Read once: recording the game version ends it.
+    const bool moveGame = InstallerState::ExtractGame();
+    if (moveGame) {
+        moveFileOver(toPath(FileUtils::GetPath(InstallPath, RuntimeAPK)),
+                     toPath(FileUtils::GetPath(RuntimeAPK)));
         InstallerState::UpdateGameVersion();
     }
     for (const auto& bundle : bundles) {
@@ -121,9 +125,15 @@ void Installer::MoveIntoPlace(const std::vector<std::u16string>& bundles) {
         if (!isPlainFileName(bundle)) {
             throw std::invalid_argument(brisk::text::toUtf8(kNotPlainBundleName));
         }
-        replaceFile(toPath(FileUtils::GetPath(InstallPath, AssetsPath, bundle)),
-                    toPath(FileUtils::GetBundlePath(bundle)));
+        moveFileOver(toPath(FileUtils::GetPath(InstallPath, AssetsPath, bundle)),
+                     toPath(FileUtils::GetBundlePath(bundle)));
         InstallerState::UpdateBundleVersion(bundle);
+    }
+    if (!bundles.empty()) {
+        syncDirectory(toPath(FileUtils::AssetsPath()));
+    }
+    if (moveGame || !bundles.empty()) {
+        syncDirectory(toPath(FileUtils::GamePath()));
     }
 }
 

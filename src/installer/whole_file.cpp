@@ -112,6 +112,59 @@ void removeLeftoverTemporaries(const fs::path& target) {
     }
 }
 
+void copyAll(const fs::path& source, int to, const fs::path& target) {
+    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (from.get() < 0) {
+        fail("cannot open", source, errno);
+    }
+    std::array<char, 1 << 20> chunk;
+    for (;;) {
+        const ssize_t got = ::read(from.get(), chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("cannot read", source, errno);
+        }
+        if (got == 0) {
+            return;
+        }
+        writeAll(to, {chunk.data(), static_cast<std::size_t>(got)}, target);
+    }
+}
+
+fs::path parentOf(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+// Gives the target its new content without ever removing it first:
+// 1. a temporary file beside the target is created and `write` fills it;
+// 2. it is flushed to disk and closed (a delayed write error shows here);
+// 3. it is renamed over the target, which replaces it atomically.
+// A crash before 3 leaves the old target and a leftover temporary file, which the next
+// replacement of that target removes; any failure removes the temporary file and leaves the
+// target as it was. The caller syncs the directory when the new name must be durable.
+template <class Write>
+void replaceThroughTemporary(const fs::path& target, const Write& write) {
+    removeLeftoverTemporaries(target);
+    fs::path temporaryPath;
+    FileDescriptor fd(createTemporary(target, temporaryPath));
+    TemporaryFile temporary(std::move(temporaryPath));
+    write(fd.get());
+    if (::fsync(fd.get()) != 0) {
+        fail("cannot flush", target, errno);
+    }
+    if (fd.close() != 0) {
+        fail("cannot write", target, errno);
+    }
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
+        fail("cannot replace", target, errno);
+    }
+    temporary.keep();
+}
+
+}  // namespace
+
 void syncDirectory(const fs::path& directory) {
     FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -122,8 +175,6 @@ void syncDirectory(const fs::path& directory) {
         fail("cannot flush the directory", directory, errno);
     }
 }
-
-}  // namespace
 
 std::string readWholeFile(const fs::path& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -148,23 +199,21 @@ std::string readWholeFile(const fs::path& path) {
 }
 
 void replaceWholeFile(const fs::path& path, std::string_view bytes) {
-    removeLeftoverTemporaries(path);
-    fs::path temporaryPath;
-    FileDescriptor fd(createTemporary(path, temporaryPath));
-    TemporaryFile temporary(std::move(temporaryPath));
     // Errors name the target: the temporary file is an implementation detail to the reader.
-    writeAll(fd.get(), bytes, path);
-    if (::fsync(fd.get()) != 0) {
-        fail("cannot flush", path, errno);
+    replaceThroughTemporary(path, [&](int fd) { writeAll(fd, bytes, path); });
+    syncDirectory(parentOf(path));
+}
+
+void moveFileOver(const fs::path& source, const fs::path& target) {
+    if (::rename(source.c_str(), target.c_str()) == 0) {
+        return;
     }
-    if (fd.close() != 0) {
-        fail("cannot write", path, errno);
+    if (errno != EXDEV) {
+        fail("cannot move " + source.string() + " to", target, errno);
     }
-    if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
-        fail("cannot replace", path, errno);
-    }
-    temporary.keep();
-    syncDirectory(path.has_parent_path() ? path.parent_path() : fs::path("."));
+    replaceThroughTemporary(target, [&](int fd) { copyAll(source, fd, target); });
+    // The source lies in a directory that its owner discards anyway.
+    ::unlink(source.c_str());
 }
 
 }  // namespace installer

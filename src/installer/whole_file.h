@@ -1,6 +1,7 @@
-// Files read whole and written whole. A replaced file is never rewritten in place: the new content
-// goes to a temporary file beside it, reaches the disk, and is renamed over the old one, so a
-// reader (or a crash) sees either the old file or the new one, never a part of either.
+// Files read whole, written whole and moved into place. A replaced file is never rewritten in
+// place nor deleted first: the new content goes to a temporary file beside it (or is renamed
+// there from elsewhere), reaches the disk, and is renamed over the old one, so a reader (or a
+// crash) sees either the old file or the new one, never a part of either.
 #pragma once
 
 #include <filesystem>
@@ -17,5 +18,16 @@ std::string readWholeFile(const std::filesystem::path& path);
 // file is left as it was, the temporary file is removed, and std::system_error names the path.
 // Temporary files that killed processes left beside the file are removed first.
 void replaceWholeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Moves the file `source` over `target` in one rename, which replaces a target file atomically.
+// Across file systems (EXDEV) the file is copied into a temporary file beside the target, flushed
+// to disk and renamed over it, and the source is then removed. The target is never deleted
+// first: on any failure it is left as it was, and std::system_error names it. The directory of
+// the target is not synced; the caller does that once for all its moves.
+void moveFileOver(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Flushes a directory's entries to disk, so that names created or renamed in it survive a power
+// loss. std::system_error names the directory when it cannot.
+void syncDirectory(const std::filesystem::path& directory);
 
 }  // namespace installer

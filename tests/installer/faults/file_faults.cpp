@@ -1,0 +1,394 @@
+// The interposed file calls of file_faults.h. Each wrapper asks whether the call touches the
+// tree, counts it, fails it when its number comes up, and otherwise passes it to the C library's
+// own function (found with RTLD_NEXT). Nothing here allocates on the way of a call.
+#include "file_faults.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum Kind : unsigned { kOpen = 1, kWrite = 2, kSync = 4, kRename = 8, kUnlink = 16, kMkdir = 32 };
+
+constexpr struct {
+    Kind kind;
+    const char* name;
+} kKinds[] = {{kOpen, "open"},     {kWrite, "write"},   {kSync, "sync"},
+              {kRename, "rename"}, {kUnlink, "unlink"}, {kMkdir, "mkdir"}};
+
+const char* kindName(Kind kind) {
+    for (const auto& entry : kKinds) {
+        if (entry.kind == kind) {
+            return entry.name;
+        }
+    }
+    return "?";
+}
+
+unsigned parseKinds(const char* list) {
+    if (list == nullptr || *list == '\0') {
+        return ~0u;
+    }
+    unsigned mask = 0;
+    for (const auto& entry : kKinds) {
+        const std::size_t length = std::strlen(entry.name);
+        for (const char* at = std::strstr(list, entry.name); at;
+             at = std::strstr(at + 1, entry.name)) {
+            const bool starts = at == list || at[-1] == ',';
+            const bool ends = at[length] == '\0' || at[length] == ',';
+            if (starts && ends) {
+                mask |= entry.kind;
+            }
+        }
+    }
+    return mask;
+}
+
+// The settings are written while disarmed and published by `armed`.
+struct Settings {
+    char root[4096] = {};
+    std::size_t rootLength = 0;
+    long at = 0;
+    int error = EIO;
+    unsigned kinds = ~0u;
+    int trace = -1;
+};
+Settings s_settings;
+std::atomic<bool> s_armed{false};
+std::atomic<long> s_count{0};
+
+// Descriptors opened inside the tree; larger numbers are looked up through /proc.
+constexpr int kTrackedFds = 4096;
+std::atomic<bool> s_tracked[kTrackedFds];
+
+template <class Function>
+Function real(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+#define REAL(name) static const auto real_##name = real<decltype(&name)>(#name)
+
+bool inTree(const char* path) {
+    const Settings& s = s_settings;
+    return std::strncmp(path, s.root, s.rootLength) == 0 &&
+           (path[s.rootLength] == '\0' || path[s.rootLength] == '/');
+}
+
+// The absolute form of `path` taken relative to `dirfd`, in `buffer`; false when unknown.
+bool absolute(int dirfd, const char* path, char (&buffer)[8192]) {
+    if (path == nullptr) {
+        return false;
+    }
+    if (path[0] == '/') {
+        return std::snprintf(buffer, sizeof buffer, "%s", path) < static_cast<int>(sizeof buffer);
+    }
+    char base[4096];
+    if (dirfd == AT_FDCWD) {
+        if (::getcwd(base, sizeof base) == nullptr) {
+            return false;
+        }
+    } else {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+        const ssize_t length = ::readlink(link, base, sizeof base - 1);
+        if (length < 0) {
+            return false;
+        }
+        base[length] = '\0';
+    }
+    return std::snprintf(buffer, sizeof buffer, "%s/%s", base, path) <
+           static_cast<int>(sizeof buffer);
+}
+
+bool pathInTree(int dirfd, const char* path, char (&buffer)[8192]) {
+    return s_armed.load(std::memory_order_acquire) && absolute(dirfd, path, buffer) &&
+           inTree(buffer);
+}
+
+bool fdInTree(int fd, char (&buffer)[8192]) {
+    if (!s_armed.load(std::memory_order_acquire) || fd < 0) {
+        return false;
+    }
+    if (fd < kTrackedFds && !s_tracked[fd].load(std::memory_order_relaxed)) {
+        return false;
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = ::readlink(link, buffer, sizeof buffer - 1);
+    if (length < 0) {
+        return false;
+    }
+    buffer[length] = '\0';
+    return inTree(buffer);
+}
+
+void track(int fd, bool inside) {
+    if (fd >= 0 && fd < kTrackedFds) {
+        s_tracked[fd].store(inside, std::memory_order_relaxed);
+    }
+}
+
+// Counts one operation of the tree; true when this one is to fail (errno is then set).
+bool failHere(Kind kind, const char* path) {
+    const Settings& s = s_settings;
+    if ((s.kinds & kind) == 0) {
+        return false;
+    }
+    const long number = s_count.fetch_add(1, std::memory_order_relaxed) + 1;
+    const bool fail = number == s.at;
+    if (s.trace >= 0) {
+        REAL(write);
+        char line[8400];
+        const int length = std::snprintf(line, sizeof line, "%ld %s %s%s\n", number, kindName(kind),
+                                         path, fail ? " FAILED" : "");
+        if (length > 0) {
+            real_write(s.trace, line,
+                       static_cast<std::size_t>(length) < sizeof line
+                           ? static_cast<std::size_t>(length)
+                           : sizeof line - 1);
+        }
+    }
+    if (fail) {
+        errno = s.error;
+    }
+    return fail;
+}
+
+bool failPath(Kind kind, int dirfd, const char* path) {
+    char buffer[8192];
+    return pathInTree(dirfd, path, buffer) && failHere(kind, buffer);
+}
+
+bool failFd(Kind kind, int fd) {
+    char buffer[8192];
+    return fdInTree(fd, buffer) && failHere(kind, buffer);
+}
+
+bool wantsMode(int flags) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+// Opens through `open`, counting it when the path lies in the tree and remembering the result.
+template <class Open>
+int countedOpen(int dirfd, const char* path, const Open& open) {
+    char buffer[8192];
+    const bool inside = pathInTree(dirfd, path, buffer);
+    if (inside && failHere(kOpen, buffer)) {
+        return -1;
+    }
+    const int fd = open();
+    // A path through a link into the tree counts for the descriptor's operations all the same.
+    track(fd, true);
+    track(fd, inside || fdInTree(fd, buffer));
+    return fd;
+}
+
+void armFromEnvironment() __attribute__((constructor));
+void armFromEnvironment() {
+    const char* root = std::getenv("GI_FAULT_ROOT");
+    if (root == nullptr || *root == '\0') {
+        return;
+    }
+    const char* at = std::getenv("GI_FAULT_AT");
+    const char* error = std::getenv("GI_FAULT_ERRNO");
+    giFaultArm(root, at ? std::atol(at) : 0, error ? std::atoi(error) : EIO,
+               std::getenv("GI_FAULT_OPS"), std::getenv("GI_FAULT_TRACE"));
+}
+
+}  // namespace
+
+extern "C" {
+
+void giFaultArm(const char* root, long at, int error, const char* ops, const char* trace) {
+    giFaultDisarm();
+    Settings& s = s_settings;
+    std::snprintf(s.root, sizeof s.root, "%s", root);
+    s.rootLength = std::strlen(s.root);
+    while (s.rootLength > 1 && s.root[s.rootLength - 1] == '/') {
+        s.root[--s.rootLength] = '\0';
+    }
+    s.at = at;
+    s.error = error;
+    s.kinds = parseKinds(ops);
+    if (trace != nullptr && *trace != '\0') {
+        REAL(open);
+        s.trace = real_open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
+    for (auto& fd : s_tracked) {
+        fd.store(false, std::memory_order_relaxed);
+    }
+    s_count.store(0, std::memory_order_relaxed);
+    s_armed.store(true, std::memory_order_release);
+}
+
+void giFaultDisarm(void) {
+    s_armed.store(false, std::memory_order_release);
+    if (s_settings.trace >= 0) {
+        REAL(close);
+        real_close(s_settings.trace);
+        s_settings.trace = -1;
+    }
+}
+
+long giFaultCount(void) {
+    return s_count.load(std::memory_order_relaxed);
+}
+
+int open(const char* path, int flags, ...) {
+    REAL(open);
+    mode_t mode = 0;
+    if (wantsMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    return countedOpen(AT_FDCWD, path, [&] { return real_open(path, flags, mode); });
+}
+
+int open64(const char* path, int flags, ...) {
+    REAL(open64);
+    mode_t mode = 0;
+    if (wantsMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    return countedOpen(AT_FDCWD, path, [&] { return real_open64(path, flags, mode); });
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    REAL(openat);
+    mode_t mode = 0;
+    if (wantsMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    return countedOpen(dirfd, path, [&] { return real_openat(dirfd, path, flags, mode); });
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+    REAL(openat64);
+    mode_t mode = 0;
+    if (wantsMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    return countedOpen(dirfd, path, [&] { return real_openat64(dirfd, path, flags, mode); });
+}
+
+int creat(const char* path, mode_t mode) {
+    REAL(creat);
+    return countedOpen(AT_FDCWD, path, [&] { return real_creat(path, mode); });
+}
+
+int close(int fd) {
+    REAL(close);
+    track(fd, false);
+    return real_close(fd);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+    REAL(write);
+    return failFd(kWrite, fd) ? -1 : real_write(fd, buffer, count);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    REAL(pwrite);
+    return failFd(kWrite, fd) ? -1 : real_pwrite(fd, buffer, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
+    REAL(pwrite64);
+    return failFd(kWrite, fd) ? -1 : real_pwrite64(fd, buffer, count, offset);
+}
+
+ssize_t writev(int fd, const struct iovec* vector, int count) {
+    REAL(writev);
+    return failFd(kWrite, fd) ? -1 : real_writev(fd, vector, count);
+}
+
+ssize_t pwritev(int fd, const struct iovec* vector, int count, off_t offset) {
+    REAL(pwritev);
+    return failFd(kWrite, fd) ? -1 : real_pwritev(fd, vector, count, offset);
+}
+
+int fsync(int fd) {
+    REAL(fsync);
+    return failFd(kSync, fd) ? -1 : real_fsync(fd);
+}
+
+int fdatasync(int fd) {
+    REAL(fdatasync);
+    return failFd(kSync, fd) ? -1 : real_fdatasync(fd);
+}
+
+int rename(const char* from, const char* to) {
+    REAL(rename);
+    // Counted once, under whichever name lies in the tree.
+    char buffer[8192];
+    const bool inside = pathInTree(AT_FDCWD, to, buffer) || pathInTree(AT_FDCWD, from, buffer);
+    return inside && failHere(kRename, buffer) ? -1 : real_rename(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    REAL(renameat);
+    char buffer[8192];
+    const bool inside = pathInTree(toDir, to, buffer) || pathInTree(fromDir, from, buffer);
+    return inside && failHere(kRename, buffer) ? -1 : real_renameat(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    REAL(renameat2);
+    char buffer[8192];
+    const bool inside = pathInTree(toDir, to, buffer) || pathInTree(fromDir, from, buffer);
+    return inside && failHere(kRename, buffer) ? -1
+                                               : real_renameat2(fromDir, from, toDir, to, flags);
+}
+
+int unlink(const char* path) {
+    REAL(unlink);
+    return failPath(kUnlink, AT_FDCWD, path) ? -1 : real_unlink(path);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+    REAL(unlinkat);
+    return failPath(kUnlink, dirfd, path) ? -1 : real_unlinkat(dirfd, path, flags);
+}
+
+int rmdir(const char* path) {
+    REAL(rmdir);
+    return failPath(kUnlink, AT_FDCWD, path) ? -1 : real_rmdir(path);
+}
+
+int remove(const char* path) {
+    REAL(remove);
+    return failPath(kUnlink, AT_FDCWD, path) ? -1 : real_remove(path);
+}
+
+int mkdir(const char* path, mode_t mode) {
+    REAL(mkdir);
+    return failPath(kMkdir, AT_FDCWD, path) ? -1 : real_mkdir(path, mode);
+}
+
+int mkdirat(int dirfd, const char* path, mode_t mode) {
+    REAL(mkdirat);
+    return failPath(kMkdir, dirfd, path) ? -1 : real_mkdirat(dirfd, path, mode);
+}
+
+}  // extern "C"

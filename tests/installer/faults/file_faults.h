@@ -1,0 +1,32 @@
+// File-operation fault injection. The library interposes the C library's file calls (open,
+// write, sync, rename, unlink, mkdir and their relatives) and makes the Nth of them that touches a
+// directory tree fail with a chosen errno, without carrying it out. It works preloaded into the
+// real binary (LD_PRELOAD, configured by environment variables) or linked into a test, which arms
+// it through the calls below.
+//
+// Environment, read when the library is loaded:
+//   GI_FAULT_ROOT   the directory tree whose operations count (nothing counts without it)
+//   GI_FAULT_AT     1-based number of the operation that fails; 0 or absent: none fails
+//   GI_FAULT_ERRNO  the errno it fails with (default EIO)
+//   GI_FAULT_OPS    comma-separated kinds that count (default all): open, write, sync, rename,
+//                   unlink, mkdir
+//   GI_FAULT_TRACE  a file that receives one line per counted operation: "<n> <kind> <path>",
+//                   with " FAILED" appended to the one made to fail
+// Operations on descriptors (write, sync) count when the descriptor was opened inside the tree.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Starts counting afresh under `root` with the given settings (`ops` and `trace` may be null:
+// every kind, no trace). Only descriptors opened after this call are known to lie in the tree.
+void giFaultArm(const char* root, long at, int error, const char* ops, const char* trace);
+// Stops counting and failing; closes the trace.
+void giFaultDisarm(void);
+// The number of operations counted since the last arm.
+long giFaultCount(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,206 @@
+// Moving the results into place over an installed game: one failed rename, copy or sync, or an
+// Assets directory on another file system, never loses an installed file, and the record lists
+// each file at the version it holds. Then the order in which a run makes its results durable.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver_fixture.h"
+#include "fault_fixture.h"
+#include "file_faults.h"
+
+namespace installer::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory on another file system than the test's, or none when there is no such place.
+fs::path otherFileSystem(const fs::path& from) {
+    struct stat here {};
+    struct stat there {};
+    const fs::path shm = "/dev/shm";
+    if (::stat(from.c_str(), &here) != 0 || ::stat(shm.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev) {
+        return {};
+    }
+    std::random_device random;
+    return shm / ("gi-replace-" + std::to_string(random()) + "-" + std::to_string(random()));
+}
+
+class ReplacementTest : public FaultTest {
+protected:
+    void TearDown() override {
+        giFaultDisarm();
+        if (!m_elsewhere.empty()) {
+            fs::remove_all(m_elsewhere);
+        }
+        FaultTest::TearDown();
+    }
+
+    // Moves the installed Assets to another file system and leaves a link in its place; false
+    // when the machine has no other file system at hand.
+    bool moveAssetsToAnotherFileSystem() {
+        m_elsewhere = otherFileSystem(files());
+        if (m_elsewhere.empty()) {
+            return false;
+        }
+        fs::create_directories(m_elsewhere);
+        fs::copy(files() / "Assets", m_elsewhere / "Assets", fs::copy_options::recursive);
+        fs::remove_all(files() / "Assets");
+        fs::create_directory_symlink(m_elsewhere / "Assets", files() / "Assets");
+        return true;
+    }
+
+    // Every file the record lists holds the content of the version it lists, and the baseline's
+    // bundles are all still listed and present.
+    void expectRecordMatchesFiles() {
+        const auto record = nlohmann::json::parse(readFile(files() / "Version.json"));
+        const std::string version = record["m_version"];
+        EXPECT_EQ(readFile(files() / "Game.apk"), m_sources["runtime-" + version + ".apk"]);
+        std::vector<std::string> listed;
+        for (const auto& bundle : record["m_bundles"]) {
+            const std::string name = bundle["m_name"];
+            const std::string bundleVersion = bundle["m_version"];
+            listed.push_back(name);
+            EXPECT_EQ(readFile(files() / "Assets" / name),
+                      m_sources[name + "-" + bundleVersion + ".raw"])
+                << name << " does not hold version " << bundleVersion;
+        }
+        EXPECT_EQ(listed, (std::vector<std::string>{"core", "music"}));
+        for (const auto& entry : fs::directory_iterator(files() / "Assets")) {
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+                << entry.path() << " is left behind";
+        }
+    }
+
+    std::string version(const std::string& bundle) {
+        const auto record = nlohmann::json::parse(readFile(files() / "Version.json"));
+        for (const auto& entry : record["m_bundles"]) {
+            if (entry["m_name"] == bundle) {
+                return entry["m_version"];
+            }
+        }
+        return "";
+    }
+
+    fs::path m_elsewhere;
+};
+
+struct ReplacementCase {
+    const char* name;
+    bool assetsElsewhere;
+    // Arms the fault library for the run: root (relative to the device's files, or to the
+    // other file system's Assets), operation number, errno and kinds; no root, no fault.
+    const char* faultRoot;
+    bool rootElsewhere;
+    long at;
+    int error;
+    const char* kinds;
+    // The start of the message, and the versions of core and of the runtime afterwards.
+    const char* message;
+    const char* core;
+    const char* runtime;
+};
+
+void PrintTo(const ReplacementCase& param, std::ostream* out) {
+    *out << param.name;
+}
+
+class ReplacementFaultTest : public ReplacementTest,
+                             public ::testing::WithParamInterface<ReplacementCase> {};
+
+TEST_P(ReplacementFaultTest, LosesNothingAndRecordsWhatEachFileHolds) {
+    const auto& param = GetParam();
+    const auto update = installBaselineAndPackUpdate(10'000, 60'000, 20'000);
+    if (param.assetsElsewhere && !moveAssetsToAnotherFileSystem()) {
+        GTEST_SKIP() << "no second file system at hand";
+    }
+    auto run = session(update);
+    run->load();
+    if (param.faultRoot != nullptr) {
+        const fs::path root =
+            (param.rootElsewhere ? m_elsewhere / "Assets" : files()) / param.faultRoot;
+        giFaultArm(root.c_str(), param.at, param.error, param.kinds, nullptr);
+    }
+    run->pressInstall();
+    giFaultDisarm();
+    EXPECT_EQ(run->message().rfind(param.message, 0), 0u) << run->message();
+    run.reset();
+    expectRecordMatchesFiles();
+    EXPECT_EQ(version("core"), param.core);
+    EXPECT_EQ(nlohmann::json::parse(readFile(files() / "Version.json"))["m_version"],
+              param.runtime);
+    EXPECT_FALSE(fs::exists(files() / "Install"));
+}
+
+constexpr char kFailed[] = "Error:\nUnhandled exception: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReplacementFaultTest,
+    ::testing::Values(
+        // The runtime is renamed first, then core, then music.
+        ReplacementCase{"RenameOverTheRuntimeFails", false, "", false, 1, EIO, "rename", kFailed,
+                        "1.0", "1.0"},
+        ReplacementCase{"RenameOverABundleFailsWithEIO", false, "", false, 2, EIO, "rename",
+                        kFailed, "1.0", "1.1"},
+        ReplacementCase{"RenameOverABundleFailsWithENOSPC", false, "", false, 2, ENOSPC, "rename",
+                        kFailed, "1.0", "1.1"},
+        // Everything is in place, but the new names are not yet on disk: not a success.
+        ReplacementCase{"SyncOfAssetsFails", false, "Assets", false, 1, EIO, "sync", kFailed, "1.1",
+                        "1.1"},
+        // The three extracted files are synced first, then Assets, then the game directory.
+        ReplacementCase{"SyncOfTheGameDirectoryFails", false, "", false, 5, EIO, "sync", kFailed,
+                        "1.1", "1.1"},
+        ReplacementCase{"AssetsOnAnotherFileSystem", true, nullptr, false, 0, 0, nullptr,
+                        "Assets successfully extracted.", "1.1", "1.1"},
+        ReplacementCase{"CopyToAnotherFileSystemFails", true, "", true, 1, ENOSPC, "write", kFailed,
+                        "1.0", "1.1"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// The order of the last steps of a run, as the file calls show it: the extracted files synced
+// (by their workers, in any order), renamed into place, both directories synced, and only then
+// the record written beside Version.json, synced and renamed.
+TEST_F(ReplacementTest, TheRecordIsWrittenOnlyOnceTheMovedNamesAreOnDisk) {
+    const auto update = installBaselineAndPackUpdate(10'000, 60'000, 20'000);
+    const fs::path trace = root() / "trace";
+    auto run = session(update);
+    run->load();
+    giFaultArm(files().c_str(), 0, 0, "sync,rename", trace.c_str());
+    run->pressInstall();
+    giFaultDisarm();
+    ASSERT_EQ(run->message(), completedText());
+
+    std::ifstream lines(trace);
+    std::vector<std::string> extracted;
+    std::vector<std::string> steps;
+    for (std::string number, kind, path; lines >> number >> kind >> path;) {
+        std::string relative = fs::relative(path, files()).string();
+        if (relative.starts_with("Version.json.tmp.")) {
+            relative = "Version.json.tmp";
+        }
+        (relative.starts_with("Install/") ? extracted : steps).push_back(kind + " " + relative);
+    }
+    std::sort(extracted.begin(), extracted.end());
+    EXPECT_EQ(extracted,
+              (std::vector<std::string>{"sync Install/Assets/core", "sync Install/Assets/music",
+                                        "sync Install/Game.apk"}));
+    // The record is saved twice (before and after the hand-over); the first save is what follows
+    // the moves.
+    steps.resize(std::min<std::size_t>(steps.size(), 7));
+    EXPECT_EQ(steps, (std::vector<std::string>{"rename Game.apk", "rename Assets/core",
+                                               "rename Assets/music", "sync Assets", "sync .",
+                                               "sync Version.json.tmp", "rename Version.json"}));
+}
+
+}  // namespace
+}  // namespace installer::testing
