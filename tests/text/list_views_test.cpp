@@ -111,6 +111,12 @@ TEST(ListViews, SliceListReadsThroughTheListUnderneath) {
     EXPECT_THROW(Util::slice(ListPtr<int>(), 1), NullReferenceError);
 }
 
+TEST(ListViews, SliceListIndexBeyondThe32BitRangeFails) {
+    const ListPtr<int> list = tenElements();
+    expectOutOfRange([&] { static_cast<void>((*Util::sliceUnchecked(list, INT32_MAX, 1))[1]); });
+    expectOutOfRange([&] { static_cast<void>((*Util::sliceUnchecked(list, INT32_MIN, 1))[-1]); });
+}
+
 TEST(Ref, SharesOneValue) {
     auto shared = std::make_shared<Ref<int>>(3);
     const std::shared_ptr<Ref<int>> other = shared;

@@ -35,6 +35,39 @@ TEST(UtilBounds, ClampsEveryPosition) {
     }
 }
 
+// Stretches near the 32-bit limits: no sum overflows, and a result beyond the limit is cut there.
+struct LimitCase {
+    int32_t index;
+    int32_t length;
+    int32_t start;
+    std::optional<int32_t> end;
+    int32_t newIndex;
+    int32_t newLength;
+};
+
+const LimitCase kLimits[] = {
+    {INT32_MAX - 5, 10, 8, {}, INT32_MAX, 0},
+    {INT32_MAX - 5, 10, 2, 9, INT32_MAX - 3, 3},
+    {INT32_MAX, INT32_MAX, -1, {}, INT32_MAX, 0},
+    {0, INT32_MIN, -1, {}, 0, INT32_MIN},
+    {0, -10, -3, INT32_MIN, 0, 0},
+    {INT32_MIN, 10, -3, -1, INT32_MIN + 7, 2},
+};
+
+TEST(UtilBounds, NoArgumentOverflows) {
+    for (const auto& c : kLimits) {
+        int32_t newIndex = -1;
+        int32_t newLength = -1;
+        if (c.end) {
+            Util::bounds(c.index, c.length, c.start, *c.end, newIndex, newLength);
+        } else {
+            Util::bounds(c.index, c.length, c.start, newIndex, newLength);
+        }
+        EXPECT_EQ(newIndex, c.newIndex) << c.index << " " << c.length << " " << c.start;
+        EXPECT_EQ(newLength, c.newLength) << c.index << " " << c.length << " " << c.start;
+    }
+}
+
 TEST(UtilBounds, EmptyStretchKeepsItsStart) {
     for (const int32_t start : {-5, 0, 5}) {
         int32_t newIndex = -1;

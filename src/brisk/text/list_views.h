@@ -11,6 +11,7 @@
 
 #include "brisk/text/enumerator.h"
 #include "brisk/text/errors.h"
+#include "brisk/text/saturate.h"
 
 namespace brisk::text {
 
@@ -125,7 +126,10 @@ public:
     SliceList(ListPtr<T> buffer, int32_t start, int32_t length)
         : m_buffer(std::move(buffer)), m_start(start), m_length(length) {}
 
-    const T& operator[](int32_t index) const override { return (*m_buffer)[m_start + index]; }
+    // A position beyond the 32-bit range is cut at its limit, where every list fails.
+    const T& operator[](int32_t index) const override {
+        return (*m_buffer)[detail::saturate(int64_t{m_start} + index)];
+    }
     int32_t Count() const override { return m_length; }
 
     const ListPtr<T>& buffer() const noexcept { return m_buffer; }

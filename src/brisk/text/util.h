@@ -22,6 +22,7 @@
 #include "brisk/text/errors.h"
 #include "brisk/text/join.h"
 #include "brisk/text/list_views.h"
+#include "brisk/text/saturate.h"
 
 namespace brisk::text {
 
@@ -64,7 +65,8 @@ public:
 
     // Maps positions relative to the stretch (index, length) onto an absolute sub-stretch,
     // clamping instead of failing: negative positions count from the end, and an end at or
-    // before the start gives an empty stretch.
+    // before the start gives an empty stretch. Worked in 64 bits, so that no argument value
+    // overflows; a result beyond the 32-bit range is cut at its limit.
     static constexpr void bounds(int32_t index, int32_t length, int32_t start, int32_t& newIndex,
                                  int32_t& newLength) noexcept {
         if (length == 0) {
@@ -72,9 +74,8 @@ public:
             newLength = 0;
             return;
         }
-        const int32_t s = relativeStart(length, start);
-        newIndex = index + s;
-        newLength = length - s;
+        const int64_t s = relativeStart(length, start);
+        setStretch(int64_t{index} + s, int64_t{index} + length, newIndex, newLength);
     }
 
     static constexpr void bounds(int32_t index, int32_t length, int32_t start, int32_t end,
@@ -84,17 +85,16 @@ public:
             newLength = 0;
             return;
         }
-        const int32_t s = relativeStart(length, start);
-        int32_t e = 0;
+        const int64_t s = relativeStart(length, start);
+        int64_t e = 0;
         if (end < 0) {
-            e = std::max(length + end, s);
+            e = std::max(int64_t{length} + end, s);
         } else if (end > length) {
             e = length;
         } else {
-            e = std::max(end, s);
+            e = std::max(int64_t{end}, s);
         }
-        newIndex = index + s;
-        newLength = e - s;
+        setStretch(int64_t{index} + s, int64_t{index} + e, newIndex, newLength);
     }
 
     // The library's text hash (two interleaved djb2 lanes) over UTF-16 code units.
@@ -313,8 +313,15 @@ private:
         return true;
     }
 
-    static constexpr int32_t relativeStart(int32_t length, int32_t start) noexcept {
-        return start < 0 ? std::max(length + start, 0) : std::min(start, length);
+    static constexpr int64_t relativeStart(int32_t length, int32_t start) noexcept {
+        return start < 0 ? std::max<int64_t>(int64_t{length} + start, 0)
+                         : std::min<int64_t>(start, length);
+    }
+
+    static constexpr void setStretch(int64_t first, int64_t last, int32_t& newIndex,
+                                     int32_t& newLength) noexcept {
+        newIndex = detail::saturate(first);
+        newLength = detail::saturate(detail::saturate(last) - int64_t{newIndex});
     }
 };
 
