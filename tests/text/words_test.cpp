@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <optional>
 #include <vector>
 
 #include "brisk/text/errors.h"
@@ -85,15 +87,64 @@ TEST(Words, WalksAgainFromTheStart) {
     EXPECT_THROW(walk.reset(), NotSupportedError);
 }
 
-TEST(Words, RejectsBadStretches) {
-    const std::u16string text = u"abc";
+// What a count or a walk of a stretch ends with: a number of words, or the error that stopped it.
+enum class Failure { None, NullReference, IndexOutOfRange };
+
+template <class Work>
+Failure failureOf(Work work) {
+    try {
+        work();
+        return Failure::None;
+    } catch (const NullReferenceError&) {
+        return Failure::NullReference;
+    } catch (const IndexOutOfRangeError&) {
+        return Failure::IndexOutOfRange;
+    }
+}
+
+struct StretchCase {
+    std::optional<std::u16string> text;
+    int32_t start;
+    int32_t length;
+    int32_t words;  // counted, or walked before the failure
+    Failure failure;
+};
+
+// The stretch is not clamped, and a failure comes when the scan reaches the outside: an empty
+// stretch reads nothing, wherever it starts.
+const StretchCase kStretches[] = {
+    {u"abc", 5, 0, 0, Failure::None},
+    {u"abc", -1, 0, 0, Failure::None},
+    {std::nullopt, 0, 0, 0, Failure::None},
+    {std::nullopt, 0, 2, 0, Failure::NullReference},
+    {u"abc", 2, 2, 0, Failure::IndexOutOfRange},
+    {u"abc", -1, 1, 0, Failure::IndexOutOfRange},
+    {u"ab cd", 0, 10, 1, Failure::IndexOutOfRange},
+    {u"ab cd", 1, -1, 1, Failure::IndexOutOfRange},
+    {u"ab cd", INT32_MAX, INT32_MAX, 0, Failure::IndexOutOfRange},
+};
+
+TEST(Words, CountAndWalkAgreeOnBadStretches) {
+    for (const auto& c : kStretches) {
+        int32_t counted = 0;
+        EXPECT_EQ(failureOf([&] { counted = Words::count(c.text, c.start, c.length); }), c.failure);
+        EXPECT_EQ(counted, c.failure == Failure::None ? c.words : 0);
+        int32_t walked = 0;
+        EXPECT_EQ(
+            failureOf([&] {
+                for ([[maybe_unused]] const Slice& word : Words::words(c.text, c.start, c.length)) {
+                    ++walked;
+                }
+            }),
+            c.failure);
+        EXPECT_EQ(walked, c.words) << c.start << " " << c.length;
+    }
+}
+
+TEST(Words, OneArgumentFormsNeedAText) {
     const std::optional<std::u16string> absent;
-    EXPECT_THROW(Words::count(text, 2, 2), IndexOutOfRangeError);
-    EXPECT_THROW(Words::count(text, -1, 1), IndexOutOfRangeError);
     EXPECT_THROW(Words::count(absent), NullReferenceError);
     EXPECT_THROW(Words::words(absent), NullReferenceError);
-    const WordRange lazy = Words::words(text, 1, 5);  // nothing read yet
-    EXPECT_THROW(static_cast<void>(lazy.begin()), IndexOutOfRangeError);
 }
 
 }  // namespace

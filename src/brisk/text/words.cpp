@@ -1,5 +1,7 @@
 #include "brisk/text/words.h"
 
+#include <algorithm>
+
 #include "brisk/text/errors.h"
 #include "brisk/text/unicode.h"
 
@@ -31,14 +33,47 @@ int32_t Words::wordEnd(std::u16string_view text, int32_t start, int32_t end) noe
     return wordEnd;
 }
 
-void Words::checkStretch(std::u16string_view text, bool present, int32_t start, int32_t length) {
-    if (!present) {
-        throw NullReferenceError();
-    }
-    if (start < 0 || length < 0 || int64_t{start} + length > static_cast<int64_t>(text.size())) {
-        throw IndexOutOfRangeError();
+namespace detail {
+
+WordScan::WordScan(std::u16string_view text, bool present, int32_t start, int32_t length) noexcept
+    : m_text(text), m_present(present), m_limit(start) {
+    const int64_t end = int64_t{start} + length;
+    const auto size = static_cast<int64_t>(text.size());
+    if (!present || start < 0 || start > size) {
+        m_short = end != start;  // not even the first code unit can be read
+    } else if (end < start) {
+        m_limit = static_cast<int32_t>(size);  // the scan never meets an end behind its start
+        m_short = true;
+    } else {
+        m_limit = static_cast<int32_t>(std::min(end, size));
+        m_short = end > size;
     }
 }
+
+bool WordScan::find(int32_t& next, int32_t& wordStart) const {
+    wordStart = next;
+    if (!Words::wordStart(m_text, wordStart, m_limit)) {
+        atLimit();
+        return false;
+    }
+    next = Words::wordEnd(m_text, wordStart, m_limit);
+    if (next == m_limit) {
+        atLimit();
+    }
+    return true;
+}
+
+void WordScan::atLimit() const {
+    if (!m_short) {
+        return;
+    }
+    if (!m_present) {
+        throw NullReferenceError();
+    }
+    throw IndexOutOfRangeError();
+}
+
+}  // namespace detail
 
 int32_t Words::count(TextArg text) {
     if (!text.present()) {
@@ -48,14 +83,12 @@ int32_t Words::count(TextArg text) {
 }
 
 int32_t Words::count(TextArg text, int32_t start, int32_t length) {
-    checkStretch(text.view(), text.present(), start, length);
-    const std::u16string_view view = text.view();
-    const int32_t end = start + length;
-    int32_t p = start;
+    const detail::WordScan scan(text.view(), text.present(), start, length);
+    int32_t next = start;
+    int32_t wordStart = 0;
     int32_t words = 0;
-    while (wordStart(view, p, end)) {
+    while (scan.find(next, wordStart)) {
         ++words;
-        p = wordEnd(view, p, end);
     }
     return words;
 }
@@ -89,29 +122,22 @@ WordRange Words::words(const std::optional<std::u16string>& text, int32_t start,
 }
 
 WordRange::iterator WordRange::begin() const {
-    // An empty stretch reads nothing, so even a view without a text walks to the end at once.
-    if (m_length == 0 && m_start >= 0) {
-        return {};
-    }
-    Words::checkStretch(m_text, m_present, m_start, m_length);
-    return {m_text, m_start, m_start + m_length};
+    return {detail::WordScan(m_text, m_present, m_start, m_length), m_start};
 }
 
-WordRange::iterator::iterator(std::u16string_view text, int32_t start, int32_t end)
-    : m_text(text), m_next(start), m_end(end), m_done(false) {
+WordRange::iterator::iterator(const detail::WordScan& scan, int32_t start)
+    : m_scan(scan), m_next(start), m_done(false) {
     advance();
 }
 
 void WordRange::iterator::advance() {
-    int32_t s = m_next;
-    if (!Words::wordStart(m_text, s, m_end)) {
+    int32_t s = 0;
+    if (!m_scan.find(m_next, s)) {
         m_done = true;
         m_current = Slice();
         return;
     }
-    const int32_t e = Words::wordEnd(m_text, s, m_end);
-    m_current = Slice::createUnchecked(m_text, s, e - s);
-    m_next = e;
+    m_current = Slice::createUnchecked(m_scan.text(), s, m_next - s);
 }
 
 WordRange Slice::words() const {

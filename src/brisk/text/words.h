@@ -15,6 +15,35 @@
 
 namespace brisk::text {
 
+namespace detail {
+
+// One scan of the stretch [start, start + length) of a text. The stretch is not clamped: the scan
+// reads up to the last position it may read (limit), and reaching that limit short of the
+// stretch's end fails there, as reading the next code unit would. So an empty stretch reads
+// nothing and never fails, wherever it lies and whether the text is present or not.
+class BRISK_GSL_POINTER WordScan {
+public:
+    WordScan() = default;
+    WordScan(std::u16string_view text, bool present, int32_t start, int32_t length) noexcept;
+
+    // Finds the next word at or after next: true with its start in wordStart and next moved
+    // just behind it; false at the end of the stretch.
+    bool find(int32_t& next, int32_t& wordStart) const;
+
+    std::u16string_view text() const noexcept { return m_text; }
+
+private:
+    // Throws what reading at the limit throws, when the limit falls short of the end.
+    void atLimit() const;
+
+    std::u16string_view m_text;
+    bool m_present = true;
+    int32_t m_limit = 0;
+    bool m_short = false;
+};
+
+}  // namespace detail
+
 // The lazy sequence of the words of a stretch of a text, each a Slice of that text. It borrows
 // the text, which must outlive it and the slices it yields. Every enumeration starts over.
 class BRISK_GSL_POINTER WordRange {
@@ -42,12 +71,11 @@ public:
 
     private:
         friend class WordRange;
-        iterator(std::u16string_view text, int32_t start, int32_t end);
+        iterator(const detail::WordScan& scan, int32_t start);
         void advance();
 
-        std::u16string_view m_text;
+        detail::WordScan m_scan;
         int32_t m_next = 0;
-        int32_t m_end = 0;
         Slice m_current;
         bool m_done = true;
     };
@@ -55,7 +83,7 @@ public:
     WordRange(std::u16string_view text, bool present, int32_t start, int32_t length) noexcept
         : m_text(text), m_present(present), m_start(start), m_length(length) {}
 
-    // The first word; fails when the stretch lies outside the text.
+    // The first word. A stretch outside the text fails when the walk reaches the outside.
     iterator begin() const;
     iterator end() const noexcept { return {}; }
     Enumerator<iterator> GetEnumerator() const { return {begin(), end()}; }
@@ -71,9 +99,9 @@ class Words {
 public:
     Words() = delete;
 
-    // The number of words in the text or in [start, start + length) of it. The stretch is not
-    // clamped: an absent text fails with NullReferenceError, a stretch outside the text with
-    // IndexOutOfRangeError.
+    // The number of words in the text or in [start, start + length) of it: as many as words
+    // yields. The stretch is not clamped: when the count reaches a code unit outside it, an
+    // absent text fails with NullReferenceError and a present one with IndexOutOfRangeError.
     static int32_t count(TextArg text);
     static int32_t count(TextArg text, int32_t start, int32_t length);
 
@@ -91,12 +119,11 @@ public:
     static WordRange words(std::optional<std::u16string>&&, int32_t, int32_t) = delete;
 
 private:
-    friend class WordRange;
+    friend class detail::WordScan;
     // Moves start to the next word start before end; false when there is none.
     static bool wordStart(std::u16string_view text, int32_t& start, int32_t end) noexcept;
     // The position just behind the word that begins at start.
     static int32_t wordEnd(std::u16string_view text, int32_t start, int32_t end) noexcept;
-    static void checkStretch(std::u16string_view text, bool present, int32_t start, int32_t length);
 };
 
 }  // namespace brisk::text
