@@ -59,6 +59,8 @@ TEST(Crc32, MatchesTheStandardCheckValue) {
     EXPECT_EQ(crc32(0, bytes), 0xCBF43926u);
     // Continuing over two pieces gives the same as one pass.
     EXPECT_EQ(crc32(crc32(0, {bytes.data(), 4}), {bytes.data() + 4, 5}), 0xCBF43926u);
+    EXPECT_EQ(crc32Combine(crc32(0, {bytes.data(), 4}), crc32(0, {bytes.data() + 4, 5}), 5),
+              0xCBF43926u);
 }
 
 TEST(PackBundle, WritesAStreamThatZstdUnpacks) {
