@@ -16,7 +16,6 @@ TEST(WorkerPool, RunsEverySubmittedJob) {
     std::atomic<int> ran{0};
     {
         WorkerPool pool(3, ThreadPriority::Normal);
-        EXPECT_EQ(pool.size(), 3u);
         for (int i = 0; i < 20; ++i) {
             pool.submit({[&](const std::atomic<bool>&) { ++ran; }, {}});
         }
@@ -26,9 +25,17 @@ TEST(WorkerPool, RunsEverySubmittedJob) {
     EXPECT_EQ(ran.load(), 20);
 }
 
-TEST(WorkerPool, IsSizedToTheMachineByDefault) {
-    WorkerPool pool(0, ThreadPriority::Low);
-    EXPECT_EQ(pool.size(), WorkerPool::machineThreads());
+// 0 asks for one thread per hardware thread; any other count is kept, and a one-thread pool
+// runs its jobs in order, which the resources loader relies on.
+TEST(WorkerPool, HasTheThreadsItWasAskedFor) {
+    const struct {
+        std::size_t asked;
+        std::size_t expected;
+    } cases[] = {{0, WorkerPool::machineThreads()}, {1, 1}, {3, 3}};
+    for (const auto& c : cases) {
+        WorkerPool pool(c.asked, ThreadPriority::Low);
+        EXPECT_EQ(pool.size(), c.expected) << c.asked;
+    }
 }
 
 // A running job is told to stop and a queued one is cancelled instead of run, so destroying the
