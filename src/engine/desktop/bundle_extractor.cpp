@@ -1,12 +1,12 @@
 #include "engine/desktop/bundle_extractor.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/desktop/bundle_format.h"
@@ -78,13 +78,17 @@ public:
 private:
     int openSource() {
         std::error_code error;
-        m_in = openForReading(m_job.source, error);
+        if (const auto* path = std::get_if<std::filesystem::path>(&m_job.source)) {
+            m_source.emplace(BundleSource::open(*path, error));
+        } else {
+            m_source.emplace(std::get<BundleSource>(m_job.source));
+        }
         if (error) {
             return code::kReadFailed;
         }
-        ::posix_fadvise(m_in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        m_source->adviseSequential();
         std::array<std::uint8_t, kBundleHeaderSize> bytes{};
-        std::size_t count = readFully(m_in.get(), bytes, error);
+        const std::size_t count = read(bytes, error);
         if (error) {
             return code::kReadFailed;
         }
@@ -97,6 +101,13 @@ private:
                 break;
         }
         return code::kNotABundle;
+    }
+
+    // The source's next bytes, front to back.
+    std::size_t read(std::span<std::uint8_t> buffer, std::error_code& error) {
+        const std::size_t count = m_source->readAt(m_read, buffer, error);
+        m_read += count;
+        return count;
     }
 
     int openDestination() {
@@ -123,7 +134,7 @@ private:
             }
             std::error_code error;
             const std::span<std::uint8_t> space(input.data() + held, input.size() - held);
-            const std::size_t count = readFully(m_in.get(), space, error);
+            const std::size_t count = read(space, error);
             if (error) {
                 return code::kReadFailed;
             }
@@ -252,7 +263,8 @@ private:
     const std::function<void(float)>& m_progress;
     const std::atomic<bool>& m_stopping;
     BundleHeader m_header;
-    UniqueFd m_in;
+    std::optional<BundleSource> m_source;
+    std::uint64_t m_read = 0;  // the source's bytes read so far
     UniqueFd m_out;
     std::uint64_t m_written = 0;
     std::uint64_t m_writebackFrom = 0;  // the start of the output not yet sent to the disk

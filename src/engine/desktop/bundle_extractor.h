@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <variant>
+
+#include "engine/desktop/bundle_source.h"
 
 namespace engine::desktop {
 
 struct ExtractJob {
-    std::filesystem::path source;
+    // A path is opened on the worker that extracts it.
+    std::variant<std::filesystem::path, BundleSource> source;
     std::filesystem::path destination;
     std::uint32_t expectedCrc = 0;  // 0: only the bundle's own checksum is checked
 };

@@ -1,7 +1,5 @@
 #include "engine/desktop/bundle_recompressor.h"
 
-#include "engine/desktop/bundle_extractor.h"
-
 namespace engine::desktop {
 
 BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool)
@@ -28,10 +26,20 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
     if (compression != Compression::Uncompressed) {
         return nullptr;
     }
+    return submit({source, destination, expectedCrc}, priority);
+}
+
+std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
+    BundleSource source, const std::filesystem::path& destination, std::uint32_t expectedCrc,
+    ThreadPriority priority) {
+    return submit({std::move(source), destination, expectedCrc}, priority);
+}
+
+std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,
+                                                              ThreadPriority priority) {
     auto request = std::make_shared<RecompressRequest>();
-    ExtractJob job{source, destination, expectedCrc};
     pool(priority).submit({
-        [request, job](const std::atomic<bool>& stopping) {
+        [request, job = std::move(job)](const std::atomic<bool>& stopping) {
             auto progress = [&request](float value) { request->reportProgress(value); };
             request->finish(extractBundle(job, progress, stopping));
         },

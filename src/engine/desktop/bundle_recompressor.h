@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/desktop/bundle_extractor.h"
+#include "engine/desktop/bundle_source.h"
 #include "engine/desktop/worker_pool.h"
 #include "engine/recompression.h"
 
@@ -14,7 +16,7 @@ namespace engine::desktop {
 // Result codes it gives: 0 success; 1 cancelled (the service was destroyed first); 2 zstd's
 // content checksum or the expected CRC differs; 4 no packaged-bundle header, or frames without a
 // content checksum; 6 a header of a newer format version; 8 the source cannot be opened or read
-// (missing, a directory); 9 corrupt, truncated or not of the size the header gives; 10 the
+// (missing, not a regular file); 9 corrupt, truncated or not of the size the header gives; 10 the
 // destination cannot be created or written (missing directory, full disk); 11 an old destination
 // that is not a file (a directory, a device node) or cannot be removed.
 class BundleRecompressor final : public IBundleRecompressor {
@@ -30,9 +32,16 @@ public:
                                                   Compression compression,
                                                   std::uint32_t expectedCrc,
                                                   ThreadPriority priority) override;
+    // The same from a bundle that lies in a stretch of an open file, as an asset manager gives
+    // one stored uncompressed inside an APK.
+    std::shared_ptr<RecompressRequest> recompress(BundleSource source,
+                                                  const std::filesystem::path& destination,
+                                                  std::uint32_t expectedCrc,
+                                                  ThreadPriority priority);
 
 private:
     WorkerPool& pool(ThreadPriority priority);
+    std::shared_ptr<RecompressRequest> submit(ExtractJob job, ThreadPriority priority);
 
     std::size_t m_threadsPerPool;
     std::mutex m_mutex;

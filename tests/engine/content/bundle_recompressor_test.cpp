@@ -35,6 +35,13 @@ int extract(BundleRecompressor& service, const std::filesystem::path& source,
     return request->result();
 }
 
+int extract(BundleRecompressor& service, BundleSource source,
+            const std::filesystem::path& destination) {
+    auto request = service.recompress(std::move(source), destination, 0, ThreadPriority::Low);
+    content_test::pollUntil([&] { return request->isDone(); });
+    return request->result();
+}
+
 class BundleRecompressorTest : public ::testing::Test {
 protected:
     ScratchDir dir;
@@ -130,6 +137,16 @@ TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenSource) {
     }
 }
 
+// A header that promises less than the frames hold: the extraction stops at the promise instead
+// of writing everything and failing afterwards.
+TEST_F(BundleRecompressorTest, WritesNoMoreThanTheHeaderPromised) {
+    Bytes bytes = content_test::readFile(packed(dir, "b", content_test::sampleContent(8u << 20)));
+    setHeaderSize(bytes, 1);
+    content_test::writeFile(dir / "short", bytes);
+    EXPECT_EQ(extract(service, dir / "short", dir / "out"), code::kDecompressionFailed);
+    EXPECT_LE(std::filesystem::file_size(dir / "out"), 1u);
+}
+
 // Bundles of several frames, put together from packed frames: every zstd frame must carry its
 // checksum, wherever it stands, also when its header straddles two of the extractor's 1 MiB reads.
 TEST_F(BundleRecompressorTest, ChecksTheChecksumFlagOfEveryFrame) {
@@ -206,6 +223,51 @@ TEST_F(BundleRecompressorTest, NeverSucceedsOnAFlippedDataByte) {
         int result = extract(service, dir / "broken", dir / "out");
         EXPECT_TRUE(result == code::kDecompressionFailed || result == code::kChecksumMismatch)
             << "step " << step << " gave " << result;
+    }
+}
+
+// Two bundles stored back to back inside a larger file with other bytes around them, as an APK
+// holds its uncompressed assets: each is read from its own stretch and from nothing beyond it.
+TEST_F(BundleRecompressorTest, ExtractsBundlesFromStretchesOfOneFile) {
+    const Bytes first = content_test::sampleContent(300000, 1);
+    const Bytes second = content_test::sampleContent(5000, 2);
+    const Bytes firstPacked = content_test::readFile(packed(dir, "first", first));
+    const Bytes secondPacked = content_test::readFile(packed(dir, "second", second));
+    Bytes archive(100, 0xEE);
+    const std::uint64_t firstAt = archive.size();
+    archive.insert(archive.end(), firstPacked.begin(), firstPacked.end());
+    const std::uint64_t secondAt = archive.size();
+    archive.insert(archive.end(), secondPacked.begin(), secondPacked.end());
+    archive.insert(archive.end(), 70, 0xEE);
+    content_test::writeFile(dir / "archive", archive);
+    std::error_code error;
+    const auto fd = std::make_shared<const UniqueFd>(openForReading(dir / "archive", error));
+    ASSERT_FALSE(error);
+    struct Case {
+        std::string what;
+        std::uint64_t offset;
+        std::uint64_t length;
+        const Bytes* content;
+        int expected;
+    };
+    const Case cases[] = {
+        {"the first", firstAt, firstPacked.size(), &first, code::kSuccess},
+        {"the second", secondAt, secondPacked.size(), &second, code::kSuccess},
+        {"the first cut short", firstAt, firstPacked.size() - 1, nullptr,
+         code::kDecompressionFailed},
+        {"the first with the start of the second", firstAt, firstPacked.size() + 30, nullptr,
+         code::kDecompressionFailed},
+        {"a stretch that misses the header", firstAt + 1, firstPacked.size() - 1, nullptr,
+         code::kNotABundle},
+        {"a stretch past the file's end", secondAt, secondPacked.size() + 1000, nullptr,
+         code::kDecompressionFailed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(extract(service, BundleSource(fd, c.offset, c.length), dir / "out"), c.expected)
+            << c.what;
+        if (c.content != nullptr) {
+            EXPECT_EQ(content_test::readFile(dir / "out"), *c.content) << c.what;
+        }
     }
 }
 
