@@ -16,6 +16,7 @@
 #include "engine/services.h"
 #include "installer/file_utils.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_files.h"
 
@@ -89,8 +90,7 @@ private:
             std::make_shared<BridgeInterop>(std::make_shared<FilesDirBridge>(gameDir()));
         services.log = engine::ExceptionLog::capturing();
         m_services.emplace(std::move(services));
-        installer::FileUtils::Reset();
-        installer::InstallerState::Reset();
+        installer::resetProcessState();
     }
     ~FuzzDevice() {
         m_services.reset();

@@ -21,6 +21,7 @@
 #include "installer/file_utils.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 
 namespace hosts {
 namespace {
@@ -74,12 +75,6 @@ engine::Services packageServices(const Session& session, const std::filesystem::
         services.recompressor = paced;
     }
     return services;
-}
-
-void resetStatics() {
-    installer::InstallerState::Reset();
-    installer::FileUtils::Reset();
-    installer::Installer::Reset();
 }
 
 // One package's app: its scene, the front end drawing it, and the watcher of its run.
@@ -180,7 +175,7 @@ PackageResult runPackage(Session& session, const std::filesystem::path& package,
     }
     auto clock = std::make_shared<engine::SteadyClock>();
     engine::ScopedServices scoped(packageServices(session, package, clock));
-    resetStatics();
+    installer::resetProcessState();
     PackageRun run(session, clock);
     return run.run(hasNext);
 }

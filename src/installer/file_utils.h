@@ -63,9 +63,6 @@ public:
         return JoinPath(list);
     }
 
-    // Forgets both caches, for tests.
-    static void Reset();
-
     static PathPart ToPathPart(const std::u16string& part) { return part; }
     static PathPart ToPathPart(std::u16string_view part) { return part; }
     static PathPart ToPathPart(const char16_t* part) {
@@ -78,6 +75,11 @@ public:
     static PathPart ToPathPart(PathPart part) { return part; }
 
 private:
+    friend void resetProcessState();
+
+    // Forgets both caches.
+    static void Reset();
+
     static std::optional<std::u16string> GetStoragePath();
     static std::optional<std::u16string> GetAssetsPath();
 

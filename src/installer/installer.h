@@ -50,11 +50,12 @@ public:
     // Starts the install run when the screen is ready to install; returns at once.
     static void Install(IInstallerGUI& gui);
 
-    // Forgets the permission answer, as at process start (for tests).
-    static void Reset();
-
 private:
     friend struct InstallerTestAccess;
+    friend void resetProcessState();
+
+    // Forgets the permission answer, as at process start.
+    static void Reset();
 
     static constexpr std::u16string_view InstallPath = names::kInstall;
     static constexpr std::u16string_view AssetsPath = names::kAssets;

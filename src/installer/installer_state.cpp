@@ -175,23 +175,8 @@ struct State {
     // Keeps the description alive for the entries' Package pointers.
     std::shared_ptr<const InstallerInfo> s_installerInfo;
 
-    // Back to the initial values; the map and sets are emptied, not replaced.
-    void reset() {
-        s_bundles.clear();
-        s_version.clear();
-        s_packageVersion.clear();
-        s_installing = false;
-        s_progress = 0;
-        s_type = PackageType::Installer;
-        s_packageName.clear();
-        s_missingList.clear();
-        s_installList.clear();
-        s_totalSize = 0;
-        s_installedSize = 0;
-        s_runtimeSize = 0;
-        s_requiredSpace = 0;
-        s_installerInfo.reset();
-    }
+    // Back to the initial values, every field at once, so a new field cannot be left out.
+    void reset() { *this = State{}; }
 };
 
 State& state() {

@@ -89,11 +89,12 @@ public:
     // The names of the installer packages the user must still run, each once, in order.
     static std::vector<std::u16string> RequiredPackages();
 
-    // Back to the state of a fresh process, for tests.
-    static void Reset();
-
 private:
     friend struct InstallerStateProbe;
+    friend void resetProcessState();
+
+    // Back to the state of a fresh process.
+    static void Reset();
 
     static bool LoadPackageInfo(std::shared_ptr<const InstallerInfo>& installerInfo);
     static bool LoadGameInfo(std::optional<GameInfo>& gameInfo);

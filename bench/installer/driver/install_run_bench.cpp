@@ -25,6 +25,7 @@
 #include "installer/installer.h"
 #include "installer/installer_gui.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 
 namespace {
 
@@ -132,9 +133,7 @@ void InstallRunFrame(benchmark::State& state) {
     services.log = engine::ExceptionLog::capturing();
     {
         engine::ScopedServices scoped(services);
-        installer::FileUtils::Reset();
-        installer::InstallerState::Reset();
-        installer::Installer::Reset();
+        installer::resetProcessState();
         Screen screen;
         screen.Start(installer::Installer::Load(screen));
         installer::Installer::Install(screen);
@@ -147,8 +146,7 @@ void InstallRunFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(screen.InstallText());
         screen.scheduler().stopAll();
     }
-    installer::FileUtils::Reset();
-    installer::InstallerState::Reset();
+    installer::resetProcessState();
     std::error_code ignored;
     fs::remove_all(game, ignored);
     state.SetItemsProcessed(state.iterations() * (bundles + 1));

@@ -24,6 +24,7 @@
 #include "installer/installer.h"
 #include "installer/installer_gui.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 
 namespace bench {
 namespace {
@@ -138,14 +139,10 @@ int runInstallChild(const fs::path& package, const fs::path& deviceDir, std::uin
     InstallFigures figures;
     {
         engine::ScopedServices scoped(deviceServices(device, package, clock));
-        installer::InstallerState::Reset();
-        installer::FileUtils::Reset();
-        installer::Installer::Reset();
+        installer::resetProcessState();
         hosts::InstallerScene scene(clock);
         figures = installFrames(scene, end);
-        installer::InstallerState::Reset();
-        installer::FileUtils::Reset();
-        installer::Installer::Reset();
+        installer::resetProcessState();
     }
     figures.peakRssMiB = peakRssMiB();
     figures.bundlesFound = bundlesOfSize(device.filesDir(), bundleSize);

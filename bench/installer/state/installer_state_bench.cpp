@@ -23,6 +23,7 @@
 #include "installer/game_info.h"
 #include "installer/installer_info.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 #include "installer/records_json.h"
 
 namespace {
@@ -149,8 +150,7 @@ void BM_Load(benchmark::State& state) {
     services.java = std::make_shared<Interop>(std::make_shared<Bridge>(game.deviceDir));
     services.log = engine::ExceptionLog::capturing();
     engine::ScopedServices scoped(std::move(services));
-    installer::FileUtils::Reset();
-    InstallerState::Reset();
+    installer::resetProcessState();
 
     for (auto _ : state) {
         InstallerState::Load();
@@ -161,8 +161,7 @@ void BM_Load(benchmark::State& state) {
         state.SkipWithError("Load worked out an unexpected state");
     }
     state.SetItemsProcessed(state.iterations() * bundles);
-    InstallerState::Reset();
-    installer::FileUtils::Reset();
+    installer::resetProcessState();
 }
 
 BENCHMARK(BM_Load)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);

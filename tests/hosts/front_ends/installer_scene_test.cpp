@@ -14,6 +14,7 @@
 #include "installer/file_utils.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 
 namespace hosts {
 namespace {
@@ -25,9 +26,7 @@ protected:
         engine::Services services;
         services.log = engine::ExceptionLog::capturing();
         m_services.emplace(std::move(services));
-        installer::InstallerState::Reset();
-        installer::FileUtils::Reset();
-        installer::Installer::Reset();
+        installer::resetProcessState();
         scene = std::make_unique<InstallerScene>(std::make_shared<engine::ManualClock>());
         frames(2);
     }

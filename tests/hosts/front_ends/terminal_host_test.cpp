@@ -18,6 +18,7 @@
 #include "installer/file_utils.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 
 namespace hosts {
 namespace {
@@ -45,9 +46,7 @@ protected:
         engine::Services services;
         services.log = engine::ExceptionLog::capturing();
         m_services.emplace(std::move(services));
-        installer::InstallerState::Reset();
-        installer::FileUtils::Reset();
-        installer::Installer::Reset();
+        installer::resetProcessState();
         terminal = std::make_unique<ScriptedTerminal>(true, GetParam());
         scene = std::make_unique<InstallerScene>(clock);
         host = std::make_unique<TerminalHost>(*scene, *terminal, out);

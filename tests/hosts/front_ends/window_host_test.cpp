@@ -23,6 +23,7 @@
 #include "installer/file_utils.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 
 namespace hosts {
 namespace {
@@ -56,9 +57,7 @@ protected:
         engine::Services services;
         services.log = engine::ExceptionLog::capturing();
         m_services.emplace(std::move(services));
-        installer::InstallerState::Reset();
-        installer::FileUtils::Reset();
-        installer::Installer::Reset();
+        installer::resetProcessState();
         WindowOptions options;
         options.offscreen = true;
         options.scale = 1.0f;

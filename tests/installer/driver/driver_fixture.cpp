@@ -9,6 +9,7 @@
 #include "installer/file_utils.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 
 namespace installer::testing {
 
@@ -100,9 +101,7 @@ void DriverTest::SetUp() {
     services.log = m_log;
     m_services = std::make_unique<engine::ScopedServices>(std::move(services));
 
-    FileUtils::Reset();
-    InstallerState::Reset();
-    Installer::Reset();
+    resetProcessState();
     engine::setCurrentCulture("en-US");
     m_gui = std::make_unique<ScriptedGui>();
 }
@@ -111,9 +110,7 @@ void DriverTest::TearDown() {
     m_gui.reset();
     m_bridge->dropPending();
     m_services.reset();
-    FileUtils::Reset();
-    InstallerState::Reset();
-    Installer::Reset();
+    resetProcessState();
     std::error_code ignored;
     std::filesystem::remove_all(m_root, ignored);
 }

@@ -10,6 +10,7 @@
 #include "driver_fixture.h"
 #include "engine/culture.h"
 #include "installer/installer.h"
+#include "installer/process_state.h"
 #include "test_access.h"
 
 namespace installer::testing {
@@ -232,7 +233,7 @@ TEST_F(PermissionTest, TheFlagIsFalseWhileANewRequestIsOpen) {
 TEST_F(PermissionTest, ResetForgetsTheAnswer) {
     m_gui->Start(Installer::RequestPermissions());
     EXPECT_TRUE(Installer::PermissionGranted());
-    Installer::Reset();
+    resetProcessState();
     EXPECT_FALSE(Installer::PermissionGranted());
 }
 

@@ -17,6 +17,7 @@
 #include "installer/file_utils.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 
 namespace installer::testing {
 namespace {
@@ -55,17 +56,13 @@ protected:
         services.java = java;
         services.log = m_log = engine::ExceptionLog::capturing();
         m_services = std::make_unique<engine::ScopedServices>(std::move(services));
-        FileUtils::Reset();
-        InstallerState::Reset();
-        Installer::Reset();
+        resetProcessState();
         engine::setCurrentCulture("en-US");
     }
     void TearDown() override {
         m_gui.reset();
         m_services.reset();
-        FileUtils::Reset();
-        InstallerState::Reset();
-        Installer::Reset();
+        resetProcessState();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }

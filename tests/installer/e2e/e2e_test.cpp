@@ -20,6 +20,7 @@
 #include "installer/file_utils.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 #include "scripted_gui.h"
 #include "tools/game_description.h"
 #include "tools/game_packer.h"
@@ -84,9 +85,7 @@ protected:
         services.java = java;
         services.log = m_log = engine::ExceptionLog::capturing();
         m_services = std::make_unique<engine::ScopedServices>(std::move(services));
-        FileUtils::Reset();
-        InstallerState::Reset();
-        Installer::Reset();
+        resetProcessState();
         m_gui = std::make_unique<ScriptedGui>();
         m_gui->Start(Installer::Load(*m_gui));
         runToEnd();
@@ -108,9 +107,7 @@ protected:
     void endRun() {
         m_gui.reset();
         m_services.reset();
-        FileUtils::Reset();
-        InstallerState::Reset();
-        Installer::Reset();
+        resetProcessState();
     }
 
     fs::path files() const { return m_device->filesDir(); }

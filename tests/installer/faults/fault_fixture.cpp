@@ -13,21 +13,12 @@
 #include "installer/file_utils.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 #include "tools/game_packer.h"
 
 namespace installer::testing {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void resetProcessState() {
-    FileUtils::Reset();
-    InstallerState::Reset();
-    Installer::Reset();
-}
-
-}  // namespace
 
 const std::string& completedText() {
     static const std::string text =

@@ -13,6 +13,7 @@
 #include "brisk/text/utf.h"
 #include "engine/host_java_interop.h"
 #include "installer/file_utils.h"
+#include "installer/process_state.h"
 
 namespace file_utils_test {
 
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using hosts::DeviceSimulator;
 using hosts::PermissionBehaviour;
 using installer::FileUtils;
+using installer::resetProcessState;
 
 class DeviceSimulatorTest : public ::testing::Test {
 protected:
@@ -35,10 +37,10 @@ protected:
         simulator->setPermissionDelay(std::chrono::milliseconds(1));
         simulator->registerIn(*interop);
         services = std::make_unique<engine::ScopedServices>(bridgeServices(interop, log));
-        FileUtils::Reset();
+        resetProcessState();
     }
     ~DeviceSimulatorTest() override {
-        FileUtils::Reset();
+        resetProcessState();
         simulator.reset();
         services.reset();
         fs::remove_all(root);
@@ -75,7 +77,7 @@ TEST_F(DeviceSimulatorTest, ADeviceGivenByARelativePathReportsAnAbsoluteGameDire
     auto relative = std::make_unique<DeviceSimulator>("relative", PermissionBehaviour::Granted);
     fs::current_path(saved);
     relative->registerIn(*interop);
-    FileUtils::Reset();
+    resetProcessState();
     EXPECT_EQ(FileUtils::GamePath(), brisk::text::fromUtf8((root / "relative" / "files").string()));
     EXPECT_TRUE(fs::is_directory(root / "relative" / "installed"));
 }

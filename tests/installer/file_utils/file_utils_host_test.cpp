@@ -3,6 +3,7 @@
 #include "bridge_script.h"
 #include "engine/host_java_interop.h"
 #include "installer/file_utils.h"
+#include "installer/process_state.h"
 
 namespace file_utils_test {
 
@@ -12,6 +13,7 @@ INSTANTIATE_TEST_SUITE_P(Host, FileUtilsOnBridge,
 namespace {
 
 using installer::FileUtils;
+using installer::resetProcessState;
 using PathPart = FileUtils::PathPart;
 
 TEST(FileUtilsJoin, FollowsThePlatformsRule) {
@@ -40,7 +42,7 @@ TEST(FileUtilsJoin, FollowsThePlatformsRule) {
 TEST(FileUtilsJoin, AnAbsentPartIsAnArgumentErrorAndAsksNoBridge) {
     auto log = engine::ExceptionLog::capturing();
     engine::ScopedServices services(bridgeServices(nullptr, log));
-    FileUtils::Reset();
+    resetProcessState();
     const char16_t* absent = nullptr;
     EXPECT_THROW(FileUtils::Join(u"a", std::nullopt), std::invalid_argument);
     EXPECT_THROW(FileUtils::Join(absent, u"a"), std::invalid_argument);
@@ -48,13 +50,13 @@ TEST(FileUtilsJoin, AnAbsentPartIsAnArgumentErrorAndAsksNoBridge) {
                  std::invalid_argument);
     // Had GetPath read GamePath, the missing Java service would have been logged.
     EXPECT_TRUE(log->records().empty());
-    FileUtils::Reset();
+    resetProcessState();
 }
 
 TEST(FileUtilsBundlePath, OnlyAPlainFileNameIsABundle) {
     auto log = engine::ExceptionLog::capturing();
     engine::ScopedServices services(bridgeServices(nullptr, log));
-    FileUtils::Reset();
+    resetProcessState();
     const std::vector<std::u16string> bad{u"",       u".",    u"..", u"a/b",
                                           u"/etc/x", u"../x", u"x/", std::u16string(u"x\0y", 3)};
     for (const auto& name : bad) {
@@ -65,7 +67,7 @@ TEST(FileUtilsBundlePath, OnlyAPlainFileNameIsABundle) {
     EXPECT_EQ(FileUtils::GetBundlePath(u"b1.bundle"), u"b1.bundle");
     EXPECT_EQ(FileUtils::GetBundlePath(u"..b"), u"..b");
     EXPECT_EQ(log->records().size(), 1u);
-    FileUtils::Reset();
+    resetProcessState();
 }
 
 TEST(FileUtilsWithoutBridge, EveryCallGivesItsNeutralResultAndLogs) {
@@ -88,7 +90,7 @@ TEST(FileUtilsWithoutBridge, EveryCallGivesItsNeutralResultAndLogs) {
         SCOPED_TRACE(c.name);
         auto log = engine::ExceptionLog::capturing();
         engine::ScopedServices services(bridgeServices(c.java, log));
-        FileUtils::Reset();
+        resetProcessState();
         bool completed = false;
         EXPECT_EQ(FileUtils::GamePath(), u"");
         EXPECT_EQ(FileUtils::AssetsPath(), u"");
@@ -101,7 +103,7 @@ TEST(FileUtilsWithoutBridge, EveryCallGivesItsNeutralResultAndLogs) {
         for (const auto& record : records) {
             EXPECT_NE(record.find(c.logged), std::string::npos) << record;
         }
-        FileUtils::Reset();
+        resetProcessState();
     }
 }
 

@@ -8,11 +8,13 @@
 #include "bridge_script.h"
 #include "brisk/text/utf.h"
 #include "installer/file_utils.h"
+#include "installer/process_state.h"
 
 namespace file_utils_test {
 
 namespace fs = std::filesystem;
 using installer::FileUtils;
+using installer::resetProcessState;
 
 void FileUtilsOnBridge::SetUp() {
     script = GetParam().make();
@@ -26,11 +28,11 @@ void FileUtilsOnBridge::SetUp() {
     fs::create_directories(dir);
     script->setExternalFilesPath((dir / "device" / "files").string());
     freshLog();
-    FileUtils::Reset();
+    resetProcessState();
 }
 
 void FileUtilsOnBridge::TearDown() {
-    FileUtils::Reset();
+    resetProcessState();
     services.reset();
     script.reset();
     if (!dir.empty()) {
@@ -106,7 +108,7 @@ TEST_P(FileUtilsOnBridge, WithoutADirectoryThePathsStayEmptyForTheRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FileUtils::Reset();
+        resetProcessState();
         freshLog();
         script->setBehaviour("getExternalFilesPath", "");
         script->setExternalFilesPath((dir / "device" / "files").string());

@@ -28,6 +28,7 @@
 #include "installer/installer.h"
 #include "installer/installer_info.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 #include "installer/records_json.h"
 
 namespace installer::screen_test {
@@ -128,9 +129,7 @@ protected:
     }
 
     static void resetProcess() {
-        InstallerState::Reset();
-        FileUtils::Reset();
-        Installer::Reset();
+        resetProcessState();
     }
 
     void setPackage(const InstallerInfo& info) {

@@ -1,6 +1,7 @@
 // InstallerState scenarios on a temporary device directory: what Load works out from the record
 // and the description, what the driver's updates change, and what Save writes.
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ TEST_F(InstallerStateTest, NewestPackageGivesSizeRequiredVersionAndPackage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        InstallerState::Reset();
+        resetProcessState();
         setDescription(
             description(u"1", 0,
                         {PackageInfo(u"Current", {}, PackageType::Installer),

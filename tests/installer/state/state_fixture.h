@@ -23,6 +23,7 @@
 #include "installer/file_utils.h"
 #include "installer/installer_info.h"
 #include "installer/installer_state.h"
+#include "installer/process_state.h"
 #include "installer/records_json.h"
 
 namespace installer::test {
@@ -97,13 +98,11 @@ protected:
             std::make_shared<ScriptedInterop>(std::make_shared<ScriptedBridge>(gameDir()));
         services.log = m_log;
         m_services.emplace(std::move(services));
-        FileUtils::Reset();
-        InstallerState::Reset();
+        resetProcessState();
     }
 
     void TearDown() override {
-        InstallerState::Reset();
-        FileUtils::Reset();
+        resetProcessState();
         m_services.reset();
         std::error_code ignored;
         fs::remove_all(m_deviceDir, ignored);
