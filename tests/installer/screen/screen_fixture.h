@@ -115,21 +115,17 @@ protected:
         services.java = java;
         services.log = log;
         m_services.emplace(std::move(services));
-        resetProcess();
+        resetProcessState();
         scene = std::make_unique<engine::Scene>(clock);
         buildScreen();
     }
 
     void TearDown() override {
         scene.reset();
-        resetProcess();
+        resetProcessState();
         m_services.reset();
         std::error_code ignored;
         fs::remove_all(m_deviceDir, ignored);
-    }
-
-    static void resetProcess() {
-        resetProcessState();
     }
 
     void setPackage(const InstallerInfo& info) {

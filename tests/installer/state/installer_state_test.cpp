@@ -1,7 +1,6 @@
 // InstallerState scenarios on a temporary device directory: what Load works out from the record
 // and the description, what the driver's updates change, and what Save writes.
 #include "installer/installer_state.h"
-#include "installer/process_state.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/process_state.h"
 #include "state_fixture.h"
 
 namespace installer {
