@@ -1,20 +1,20 @@
 #include "engine/frame_loop.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <thread>
 
 namespace engine {
 
-void FrameLoop::setFramePacing(double seconds, std::function<void(double)> sleep) {
-    if (!(seconds >= 0.0) || std::isinf(seconds)) {
-        throw std::invalid_argument("a frame lasts a finite, non-negative time");
+void FrameLoop::setFramePacing(double frameSeconds, double idleSeconds) {
+    const auto valid = [](double seconds) { return seconds >= 0.0 && std::isfinite(seconds); };
+    if (!valid(frameSeconds) || !valid(idleSeconds) || idleSeconds < frameSeconds) {
+        throw std::invalid_argument(
+            "frame pacing: a frame lasts a finite, non-negative time, an idle wait at least as "
+            "long");
     }
-    m_frameSeconds = seconds;
-    m_sleep = sleep ? std::move(sleep) : [](double span) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(span));
-    };
+    m_frameSeconds = frameSeconds;
+    m_idleSeconds = idleSeconds;
 }
 
 bool FrameLoop::runFrame() {
@@ -29,11 +29,21 @@ bool FrameLoop::runFrame() {
     if (m_scene.quitRequested()) {
         return false;
     }
-    const double left = m_frameSeconds - (clock.now() - began);
-    if (m_frameSeconds > 0.0 && left > 0.0) {
-        m_sleep(left);
+    const double left = nextFrameAt(began) - clock.now();
+    if (left > 0.0) {
+        m_renderer.waitForInput(left);
     }
     return true;
+}
+
+double FrameLoop::nextFrameAt(double began) const {
+    const double earliest = began + m_frameSeconds;
+    if (m_renderer.wantsFrame()) {
+        return earliest;
+    }
+    const double latest = began + m_idleSeconds;
+    const double wake = m_scene.scheduler().nextWake().value_or(latest);
+    return std::clamp(wake, earliest, latest);
 }
 
 int FrameLoop::run() {

@@ -1,8 +1,6 @@
 // The frame loop: input, one scene frame, drawing; until something asks to quit.
 #pragma once
 
-#include <functional>
-
 #include "engine/renderer.h"
 #include "engine/scene.h"
 
@@ -17,20 +15,24 @@ public:
     // Runs one frame; false once quit has been asked for (no frame is run then).
     bool runFrame();
 
-    // Makes each frame last at least `seconds` on the scene's clock, by calling `sleep` with the
-    // time left (a real sleep unless given). For hosts without a display's vertical sync; 0, the
-    // default, runs frames back to back.
-    void setFramePacing(double seconds, std::function<void(double seconds)> sleep = {});
+    // Paces frames on the scene's clock, waiting through the renderer (so input cuts a wait
+    // short). A frame lasts at least `frameSeconds`. While neither a routine nor the renderer
+    // wants the next frame, the loop waits until the earliest routine's wait is over, at most
+    // `idleSeconds` after the frame began: an idle screen costs almost nothing. 0 and 0, the
+    // default, run frames back to back.
+    void setFramePacing(double frameSeconds, double idleSeconds);
 
     void quit(int exitCode) { m_scene.quit(exitCode); }
     bool quitRequested() const { return m_scene.quitRequested(); }
     int exitCode() const { return m_scene.exitCode().value_or(0); }
 
 private:
+    double nextFrameAt(double began) const;
+
     Scene& m_scene;
     IRenderer& m_renderer;
     double m_frameSeconds = 0.0;
-    std::function<void(double)> m_sleep;
+    double m_idleSeconds = 0.0;
 };
 
 }  // namespace engine

@@ -61,16 +61,34 @@ std::string describe(const std::exception& error) {
     return text;
 }
 
-std::shared_ptr<ExceptionLog> ExceptionLog::toStderr(
-    const std::optional<std::filesystem::path>& file) {
-    std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stderr_color_sink_mt>()};
-    if (file) {
-        sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file->string()));
-    }
+namespace {
+
+std::shared_ptr<spdlog::logger> loggerTo(std::vector<spdlog::sink_ptr> sinks) {
     auto logger = std::make_shared<spdlog::logger>("exceptions", sinks.begin(), sinks.end());
     logger->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v");
     logger->flush_on(spdlog::level::err);
+    return logger;
+}
+
+}  // namespace
+
+std::shared_ptr<ExceptionLog> ExceptionLog::toStderr(
+    const std::optional<std::filesystem::path>& file) {
+    if (file) {
+        return toFile(*file, true);
+    }
+    auto logger = loggerTo({std::make_shared<spdlog::sinks::stderr_color_sink_mt>()});
     return std::shared_ptr<ExceptionLog>(new ExceptionLog(std::move(logger), false));
+}
+
+std::shared_ptr<ExceptionLog> ExceptionLog::toFile(const std::filesystem::path& file,
+                                                   bool alsoToStderr) {
+    std::vector<spdlog::sink_ptr> sinks{
+        std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string())};
+    if (alsoToStderr) {
+        sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+    }
+    return std::shared_ptr<ExceptionLog>(new ExceptionLog(loggerTo(std::move(sinks)), false));
 }
 
 std::shared_ptr<ExceptionLog> ExceptionLog::capturing() {

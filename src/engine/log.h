@@ -23,6 +23,10 @@ public:
     // directory is created). Throws when the file cannot be opened.
     static std::shared_ptr<ExceptionLog> toStderr(
         const std::optional<std::filesystem::path>& file = std::nullopt);
+    // Appends to the file (its directory is created), and writes to stderr as well when asked.
+    // Throws when the file cannot be opened.
+    static std::shared_ptr<ExceptionLog> toFile(const std::filesystem::path& file,
+                                                bool alsoToStderr);
     // Keeps every record in memory (and writes nothing), for tests that check what was logged.
     static std::shared_ptr<ExceptionLog> capturing();
 

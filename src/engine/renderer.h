@@ -1,6 +1,9 @@
 // What a host implements to show the scene and feed it input.
 #pragma once
 
+#include <chrono>
+#include <thread>
+
 namespace engine {
 
 class Scene;
@@ -12,6 +15,13 @@ public:
     virtual void processInput(Scene& scene) { (void)scene; }
     // After each frame: show the scene as it now is.
     virtual void draw(const Scene& scene) = 0;
+    // The host has something for the next frame (input to deliver, a capture to take), so the
+    // frame loop must not idle.
+    virtual bool wantsFrame() const { return false; }
+    // Waits up to `seconds` between frames, returning early when input arrives.
+    virtual void waitForInput(double seconds) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
 };
 
 }  // namespace engine

@@ -27,6 +27,7 @@ public:
     Widget& root() { return *m_root; }
     const Widget& root() const { return *m_root; }
     Scheduler& scheduler() { return m_scheduler; }
+    const Scheduler& scheduler() const { return m_scheduler; }
 
     // The root widget fills the screen.
     Vec2 screenSize() const { return m_screenSize; }

@@ -1,5 +1,7 @@
 #include "engine/scheduler.h"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "engine/log.h"
@@ -101,6 +103,21 @@ void Scheduler::step() {
         }
     }
     m_stepping = false;
+}
+
+std::optional<double> Scheduler::nextWake() const noexcept {
+    std::optional<double> wake;
+    for (const auto& slot : m_slots) {
+        if (!slot.root || slot.stopRequested) {
+            continue;
+        }
+        // A routine started in this frame, or between frames, holds its wait already.
+        const double at = slot.wait == detail::WaitKind::RealSeconds
+                              ? slot.deadline
+                              : -std::numeric_limits<double>::infinity();
+        wake = wake ? std::min(*wake, at) : at;
+    }
+    return wake;
 }
 
 bool Scheduler::isRunning(RoutineHandle handle) const noexcept {

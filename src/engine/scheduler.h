@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/clock.h"
@@ -43,6 +44,11 @@ public:
     // during the frame gets its next step in the next frame. An error that leaves a routine ends
     // that routine alone and is written to the exception log.
     void step();
+
+    // The earliest time on the clock at which a routine's wait can be over: minus infinity when
+    // one waits for the next frame or checks a condition every frame, none when no routine
+    // waits. Lets a frame loop sleep while every routine waits for time to pass.
+    std::optional<double> nextWake() const noexcept;
 
     bool isRunning(RoutineHandle handle) const noexcept;
     // Routines started and not yet ended or stopped.

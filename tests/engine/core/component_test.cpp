@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/clock.h"
@@ -223,32 +226,81 @@ TEST_F(ComponentTest, FrameLoopQuitBeforeAFrameRunsNoFrame) {
     EXPECT_TRUE(renderer.framesSeen.empty());
 }
 
-TEST_F(ComponentTest, FramePacingSleepsOnlyForWhatIsLeftOfTheFrame) {
-    class SlowRenderer final : public IRenderer {
-    public:
-        explicit SlowRenderer(ManualClock& clock) : m_clock(clock) {}
-        void draw(const Scene&) override { m_clock.advance(drawSeconds); }
-        double drawSeconds = 0.0;
+// Draws in `drawSeconds` and records each wait between frames, which passes on the clock.
+class PacedRenderer final : public IRenderer {
+public:
+    explicit PacedRenderer(ManualClock& clock) : m_clock(clock) {}
+    void draw(const Scene&) override { m_clock.advance(drawSeconds); }
+    bool wantsFrame() const override { return busy; }
+    void waitForInput(double seconds) override {
+        waits.push_back(seconds);
+        m_clock.advance(seconds);
+    }
+    double drawSeconds = 0.0;
+    bool busy = false;
+    std::vector<double> waits;
 
-    private:
-        ManualClock& m_clock;
-    };
-    SlowRenderer renderer(*clock);
+private:
+    ManualClock& m_clock;
+};
+
+TEST_F(ComponentTest, FramePacingSleepsOnlyForWhatIsLeftOfTheFrame) {
+    PacedRenderer renderer(*clock);
     FrameLoop loop(scene, renderer);
-    std::vector<double> sleeps;
-    loop.setFramePacing(0.1, [&](double seconds) {
-        sleeps.push_back(seconds);
-        clock->advance(seconds);
-    });
+    loop.setFramePacing(0.1, 0.1);
     const double drawTimes[] = {0.025, 0.1, 0.5};
     for (const double draw : drawTimes) {
         renderer.drawSeconds = draw;
         EXPECT_TRUE(loop.runFrame());
     }
-    ASSERT_EQ(sleeps.size(), 1u);
-    EXPECT_DOUBLE_EQ(sleeps[0], 0.075);
-    EXPECT_THROW(loop.setFramePacing(-1.0), std::invalid_argument);
-    EXPECT_THROW(loop.setFramePacing(std::nan("")), std::invalid_argument);
+    ASSERT_EQ(renderer.waits.size(), 1u);
+    EXPECT_DOUBLE_EQ(renderer.waits[0], 0.075);
+    for (const auto& [frame, idle] : {std::pair{-1.0, 1.0},
+                                      {std::nan(""), 1.0},
+                                      {0.5, 0.25},
+                                      {0.0, std::numeric_limits<double>::infinity()}}) {
+        EXPECT_THROW(loop.setFramePacing(frame, idle), std::invalid_argument) << frame << idle;
+    }
+}
+
+// An idle screen waits until a routine's wait is over, up to the idle limit; a routine that
+// waits for the next frame, or a renderer with input to deliver, gets frames at the frame rate.
+TEST_F(ComponentTest, FramePacingIdlesUntilARoutineOrTheRendererWantsAFrame) {
+    struct Case {
+        const char* what;
+        std::optional<double> routineWaits;  // seconds; none: no routine; 0: the next frame
+        bool rendererBusy;
+        double expectedWait;
+    };
+    const Case cases[] = {
+        {"nothing to do", std::nullopt, false, 0.25},
+        {"a routine waits for the next frame", 0.0, false, 1.0 / 60.0},
+        {"a routine waits a tenth", 0.1, false, 0.1},
+        {"a routine waits five seconds", 5.0, false, 0.25},
+        {"input to deliver", std::nullopt, true, 1.0 / 60.0},
+    };
+    for (const Case& c : cases) {
+        Scene paced(clock);
+        PacedRenderer renderer(*clock);
+        renderer.busy = c.rendererBusy;
+        auto waiting = [](double seconds) -> Routine {
+            for (;;) {
+                if (seconds > 0.0) {
+                    co_await waitRealSeconds(seconds);
+                } else {
+                    co_await nextFrame();
+                }
+            }
+        };
+        if (c.routineWaits) {
+            paced.scheduler().start(waiting(*c.routineWaits));
+        }
+        FrameLoop loop(paced, renderer);
+        loop.setFramePacing(1.0 / 60.0, 0.25);
+        ASSERT_TRUE(loop.runFrame());
+        ASSERT_EQ(renderer.waits.size(), 1u) << c.what;
+        EXPECT_NEAR(renderer.waits[0], c.expectedWait, 1e-9) << c.what;
+    }
 }
 
 TEST_F(ComponentTest, SceneFrameStepsRoutinesBeforeUpdates) {
