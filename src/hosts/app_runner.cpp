@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/clock.h"
@@ -12,9 +13,11 @@
 #include "engine/log.h"
 #include "engine/services.h"
 #include "hosts/installer_scene.h"
+#include "hosts/interrupt_watch.h"
 #include "hosts/paced_recompressor.h"
 #include "hosts/run_monitor.h"
 #include "hosts/sdl_window.h"
+#include "hosts/temporary_device.h"
 #include "hosts/terminal.h"
 #include "hosts/terminal_host.h"
 #include "hosts/window_host.h"
@@ -29,12 +32,19 @@ namespace {
 // How long the screen of a finished package stays before the next package starts.
 constexpr double kWindowPause = 2.5;
 constexpr double kTerminalPause = 1.0;
+// Frames for a person come at the display's rate. Without one, a frame polls the background work
+// a millisecond after the last, so that a scripted run never waits for the work longer than that.
+constexpr double kWatchedFrameSeconds = 1.0 / 60.0;
+constexpr double kUnwatchedFrameSeconds = 0.001;
+// The longest an idle screen goes without a frame: the host's own timers are checked this often.
+constexpr double kIdleSeconds = 0.25;
 
 enum class PackageEnd { Next, Exit };
 
 struct PackageResult {
     PackageEnd end = PackageEnd::Exit;
     int exitCode = 0;
+    bool cancelled = false;  // ended while an install run was under way
 };
 
 double secondsNow() {
@@ -47,6 +57,7 @@ double secondsNow() {
 struct Session {
     const RunSettings& settings;
     DeviceSimulator& device;
+    std::shared_ptr<engine::ExceptionLog> log;
     SdlWindow* window = nullptr;
     Terminal* terminal = nullptr;
 
@@ -54,6 +65,10 @@ struct Session {
         return settings.frontEnd == FrontEnd::Window ||
                (terminal != nullptr && terminal->interactive() &&
                 settings.frontEnd == FrontEnd::Terminal);
+    }
+    // Someone may be looking: a window, or a terminal that shows the live progress.
+    bool watched() const {
+        return window != nullptr || (terminal != nullptr && terminal->live()) || personPresent();
     }
 };
 
@@ -63,7 +78,7 @@ engine::Services packageServices(const Session& session, const std::filesystem::
                                  const std::shared_ptr<engine::IClock>& clock) {
     engine::Services services;
     services.clock = clock;
-    services.log = engine::ExceptionLog::toStderr();
+    services.log = session.log;
     auto java = std::make_shared<engine::HostJavaInterop>();
     session.device.registerIn(*java);
     services.java = java;
@@ -98,10 +113,15 @@ public:
 
     PackageResult run(bool hasNext) {
         engine::FrameLoop loop(m_scene.scene(), *m_renderer);
+        loop.setFramePacing(m_session.watched() ? kWatchedFrameSeconds : kUnwatchedFrameSeconds,
+                            kIdleSeconds);
         while (true) {
             requestScreenshot();
+            if (const int signal = InterruptWatch::requested()) {
+                return {PackageEnd::Exit, 128 + signal, installing()};
+            }
             if (!loop.runFrame()) {
-                return {PackageEnd::Exit, loop.exitCode()};
+                return {PackageEnd::Exit, loop.exitCode(), installing()};
             }
             const std::optional<RunOutcome> outcome = m_monitor.afterFrame();
             if (m_session.settings.screenshot) {
@@ -116,7 +136,23 @@ public:
         }
     }
 
+    // Ends what the app started, in order: the background work stops first, so that nothing
+    // writes into the install run's temporary directory while its clean-up removes it; then the
+    // routines stop, and the run's clean-up removes that directory. The record is saved only
+    // when a run finishes, so a run stopped here leaves it as it was.
+    void stopWork() {
+        engine::Services& services = engine::services();
+        services.recompressor.reset();
+        services.resources.reset();
+        services.fileWriter.reset();
+        m_scene.scene().scheduler().stopAll();
+    }
+
 private:
+    bool installing() const {
+        return m_scene.app().State() == installer::InstallerGUIState::Installing;
+    }
+
     void requestScreenshot() {
         const auto frames = static_cast<std::uint64_t>(m_session.settings.screenshotFrames);
         if (m_session.settings.screenshot && m_window != nullptr &&
@@ -156,6 +192,12 @@ private:
         }
         if (m_terminal != nullptr) {
             m_terminal->finish();
+            if (outcome == RunOutcome::Waiting && !m_session.settings.pressInstall &&
+                m_scene.pressableButton() == &m_scene.installButton()) {
+                m_terminal->note(
+                    "No terminal to press a button in: --yes presses Install when there is "
+                    "none.");
+            }
         }
         return PackageResult{PackageEnd::Exit, exitCodeOf(outcome)};
     }
@@ -177,16 +219,17 @@ PackageResult runPackage(Session& session, const std::filesystem::path& package,
     engine::ScopedServices scoped(packageServices(session, package, clock));
     installer::resetProcessState();
     PackageRun run(session, clock);
+    struct StopWork {
+        PackageRun& run;
+        ~StopWork() { run.stopWork(); }
+    } stopWork{run};
     return run.run(hasNext);
 }
 
-}  // namespace
-
-int runApp(const RunSettings& settings) {
-    if (settings.packages.empty()) {
-        throw std::invalid_argument("no installer package to run");
-    }
-    DeviceSimulator device(settings.deviceDir, settings.permissions);
+// The front end, then the device, so that they end the other way round: the device directory is
+// gone before the terminal is given back.
+PackageResult runSession(const RunSettings& settings) {
+    InterruptWatch interrupts;
     std::unique_ptr<SdlWindow> window;
     std::unique_ptr<Terminal> terminal;
     if (settings.frontEnd == FrontEnd::Terminal) {
@@ -199,15 +242,41 @@ int runApp(const RunSettings& settings) {
         options.logicalHeight = static_cast<int>(kPhoneHeight);
         window = std::make_unique<SdlWindow>(options);
     }
-    Session session{settings, device, window.get(), terminal.get()};
+    std::optional<TemporaryDevice> temporary;
+    if (settings.deviceDir.empty()) {
+        temporary.emplace();
+    }
+    DeviceSimulator device(temporary ? temporary->path() : settings.deviceDir,
+                           settings.permissions);
+    auto log = settings.logFile.empty()
+                   ? engine::ExceptionLog::toStderr()
+                   : engine::ExceptionLog::toFile(settings.logFile, settings.verbose);
+    Session session{settings, device, std::move(log), window.get(), terminal.get()};
+    if (!session.personPresent()) {
+        device.setPermissionDelay(std::chrono::milliseconds(0));  // nobody reads the dialog
+    }
+    PackageResult result;
     for (std::size_t i = 0; i < settings.packages.size(); ++i) {
         const bool hasNext = i + 1 < settings.packages.size();
-        const PackageResult result = runPackage(session, settings.packages[i], hasNext);
+        result = runPackage(session, settings.packages[i], hasNext);
         if (result.end == PackageEnd::Exit || !hasNext) {
-            return result.exitCode;
+            break;
         }
     }
-    return 0;
+    return result;
+}
+
+}  // namespace
+
+int runApp(const RunSettings& settings) {
+    if (settings.packages.empty()) {
+        throw std::invalid_argument("no installer package to run");
+    }
+    const PackageResult result = runSession(settings);
+    if (result.cancelled) {
+        std::cout << "Installation cancelled." << std::endl;
+    }
+    return result.exitCode;
 }
 
 }  // namespace hosts

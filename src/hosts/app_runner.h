@@ -16,8 +16,12 @@ enum class FrontEnd { Window, Terminal, Offscreen };
 
 struct RunSettings {
     std::vector<std::filesystem::path> packages;
+    // Empty: a fresh temporary device (TemporaryDevice), removed at the end.
     std::filesystem::path deviceDir;
     PermissionBehaviour permissions = PermissionBehaviour::Granted;
+    // The log is appended to this file (none: stderr), and also written to stderr when verbose.
+    std::filesystem::path logFile;
+    bool verbose = false;
     FrontEnd frontEnd = FrontEnd::Terminal;
     // Press Install once, the first time it can be pressed.
     bool pressInstall = false;
@@ -30,9 +34,11 @@ struct RunSettings {
     float scale = 0.0f;
 };
 
-// Returns the process exit code: the exit control's code when a person ended the app, else 0
-// when the run succeeded (the game is complete, or this package is done and names the others)
-// and 1 when it did not.
+// Returns the process exit code: the exit control's code when a person ended the app, 128 plus
+// the signal's number when a signal did, else 0 when the run succeeded (the game is complete, or
+// this package is done and names the others) and 1 when it did not. However it ends, it ends in
+// order (background work, the install run's temporary directory, the device, the terminal), and
+// a run ended mid-install says "Installation cancelled." last.
 int runApp(const RunSettings& settings);
 
 }  // namespace hosts

@@ -1,7 +1,7 @@
 // `game-installer run`: the installer app on an installer package and a simulated device, in a
 // window or in the terminal; with no package, the built-in demo game across its packages.
-#include <stdlib.h>
-
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +14,7 @@
 #include "hosts/cli11.h"
 #include "hosts/commands.h"
 #include "hosts/device_simulator.h"
+#include "hosts/sdl_window.h"
 
 #ifndef GI_DEMO_PACKAGES_DIR
 #define GI_DEMO_PACKAGES_DIR ""
@@ -31,6 +32,8 @@ struct RunOptions {
     bool headless = false;
     bool yes = false;
     PermissionBehaviour permissions = PermissionBehaviour::Granted;
+    std::string log;
+    bool verbose = false;
     std::string screenshot;
     int frames = 60;
     float scale = 0.0f;
@@ -41,30 +44,40 @@ struct RunOptions {
 // seconds, long enough to watch the progress.
 constexpr double kDemoWriteSpeed = 20.0;
 
-// A fresh device directory for a run that was not given one; removed when the run ends.
-class TemporaryDevice {
-public:
-    TemporaryDevice() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "game-installer-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(),
-                                    "cannot create a device directory in " +
-                                        std::filesystem::temp_directory_path().string());
-        }
-        m_path = pattern;
+// The permission answers by name, in any case; an unknown name is refused with the names.
+CLI::Validator permissionNames() {
+    std::map<std::string, PermissionBehaviour> behaviours;
+    for (const auto behaviour : {PermissionBehaviour::Granted, PermissionBehaviour::Denied,
+                                 PermissionBehaviour::Refused, PermissionBehaviour::Never}) {
+        behaviours.emplace(std::string(permissionBehaviourName(behaviour)), behaviour);
     }
-    ~TemporaryDevice() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TemporaryDevice(const TemporaryDevice&) = delete;
-    TemporaryDevice& operator=(const TemporaryDevice&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
+    return CLI::Validator(
+        [behaviours](std::string& value) -> std::string {
+            std::string lower = value;
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            const auto found = behaviours.find(lower);
+            if (found == behaviours.end()) {
+                return "'" + value +
+                       "' is not a permission answer: give granted, denied, refused or never";
+            }
+            value = std::to_string(static_cast<int>(found->second));
+            return {};
+        },
+        "granted|denied|refused|never");
+}
 
-private:
-    std::filesystem::path m_path;
-};
+// A number at least `least`; the refusal says what is wanted in words.
+CLI::Validator numberFrom(double least, const std::string& wanted) {
+    return CLI::Validator(
+        [least, wanted](const std::string& value) -> std::string {
+            char* end = nullptr;
+            const double number = std::strtod(value.c_str(), &end);
+            const bool valid = end != value.c_str() && *end == '\0' && number >= least;
+            return valid ? std::string() : "'" + value + "' is not " + wanted;
+        },
+        wanted);
+}
 
 bool displayAvailable() {
     const char* x11 = std::getenv("DISPLAY");
@@ -93,6 +106,8 @@ void runRun(const RunOptions& options) {
     RunSettings settings;
     settings.packages = packagesToRun(options);
     settings.permissions = options.permissions;
+    settings.logFile = options.log;
+    settings.verbose = options.verbose;
     settings.pressInstall = options.yes;
     settings.scale = options.scale;
     const double speed = options.writeSpeed >= 0.0 ? options.writeSpeed
@@ -106,22 +121,15 @@ void runRun(const RunOptions& options) {
     } else if (!options.headless && displayAvailable()) {
         settings.frontEnd = FrontEnd::Window;
     }
-    std::unique_ptr<TemporaryDevice> temporary;
-    if (options.device.empty()) {
-        temporary = std::make_unique<TemporaryDevice>();
-        settings.deviceDir = temporary->path();
-    } else {
-        settings.deviceDir = options.device;
-    }
+    settings.deviceDir = options.device;
     int code = 0;
     try {
         code = runApp(settings);
-    } catch (const std::exception& error) {
-        if (settings.frontEnd != FrontEnd::Window || !options.screenshot.empty()) {
+    } catch (const NoDisplayError& error) {
+        if (settings.frontEnd != FrontEnd::Window) {
             throw;
         }
-        // No usable display after all: the terminal front end still works.
-        std::cerr << "cannot open a window (" << error.what() << "); using the terminal\n";
+        std::cerr << "cannot open a window: " << error.what() << "; using the terminal\n";
         settings.frontEnd = FrontEnd::Terminal;
         code = runApp(settings);
     }
@@ -145,26 +153,34 @@ void addRunCommand(CLI::App& app) {
                     "Device directory (kept); default: a fresh temporary one, removed at the end");
     run->add_flag("--headless", options->headless, "Use the terminal even when a display is there");
     run->add_flag("--yes", options->yes, "Press Install once, as soon as it can be pressed");
-    std::map<std::string, PermissionBehaviour> behaviours;
-    for (const auto behaviour : {PermissionBehaviour::Granted, PermissionBehaviour::Denied,
-                                 PermissionBehaviour::Refused, PermissionBehaviour::Never}) {
-        behaviours.emplace(std::string(permissionBehaviourName(behaviour)), behaviour);
-    }
     run->add_option("--permissions", options->permissions,
-                    "How the simulated user answers the permission request")
-        ->transform(CLI::CheckedTransformer(behaviours, CLI::ignore_case))
+                    "How the simulated user answers the permission request: granted (at once, "
+                    "after a moment), denied (answers, but the check says no; counts as "
+                    "granted), refused (no request can be made), never (never answers)")
+        ->transform(permissionNames())
         ->default_str("granted");
+    options->log = (std::filesystem::temp_directory_path() / "game-installer.log").string();
+    run->add_option("--log", options->log, "File that the app's log is appended to")
+        ->capture_default_str();
+    run->add_flag("--verbose", options->verbose, "Write the log to the terminal as well");
     run->add_option("--screenshot", options->screenshot,
                     "Render offscreen and write the frame after --frames frames to this PNG file");
     run->add_option("--frames", options->frames, "Frames before the screenshot")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(numberFrom(1.0, "a whole number of frames, 1 or more"));
     run->add_option("--write-speed", options->writeSpeed,
                     "Simulated storage speed of bundle extraction in KiB/s, 0 for no limit "
                     "(default: 20 for the demo game, else 0)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(numberFrom(0.0, "a number of KiB/s, 0 (no limit) or more"));
     run->add_option("--scale", options->scale, "Window scale (default: from the display)")
-        ->check(CLI::Range(0.5f, 4.0f));
+        ->check(CLI::Validator(
+            [](const std::string& value) -> std::string {
+                const double scale = std::strtod(value.c_str(), nullptr);
+                return scale >= 0.5 && scale <= 4.0
+                           ? std::string()
+                           : "'" + value + "' is not a window scale: give a number from 0.5 to 4";
+            },
+            "0.5 to 4"));
     run->callback([options] { runRun(*options); });
 }
 

@@ -1,5 +1,6 @@
 #include "hosts/run_monitor.h"
 
+#include <cmath>
 #include <string_view>
 
 #include "installer/installer.h"
@@ -34,14 +35,17 @@ std::optional<RunOutcome> RunMonitor::afterFrame() {
     return classify();
 }
 
-// Settled: no routine is left (start-up, install run and the dots have all ended); or the run
-// lost its permission and left the overlay up; or the permission request will never be answered.
+// Settled: no routine waits for a frame any more (the start-up and the install run have ended;
+// the dots line may still wait out its pause, but it only ever animates the overlay, which is
+// hidden); or the run lost its permission and left the overlay up; or the permission request will
+// never be answered.
 bool RunMonitor::settled() const {
     const installer::AppInstaller& app = m_scene.app();
     if (!app.started()) {
         return false;
     }
-    if (m_scene.scene().scheduler().count() == 0) {
+    const auto wake = m_scene.scene().scheduler().nextWake();
+    if (!wake || (std::isfinite(*wake) && !m_scene.installOverlay().activeSelf())) {
         return true;
     }
     if (app.State() == installer::InstallerGUIState::Installing &&

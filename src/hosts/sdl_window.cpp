@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
+#include <string_view>
 
 namespace hosts {
 namespace {
@@ -24,6 +26,51 @@ constexpr float kTitleSize = 26.0f;
 
 [[noreturn]] void throwSdlError(const std::string& what) {
     throw std::runtime_error(what + ": " + SDL_GetError());
+}
+
+// Drivers that SDL may fall back to when no display answers; a window on them is never seen.
+bool showsNothing(std::string_view driver) {
+    return driver == "offscreen" || driver == "dummy" || driver == "evdev";
+}
+
+// The display servers the environment names, as SDL's driver list: SDL would otherwise try each
+// driver it has and end on one that shows nothing.
+std::string namedDisplays() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string drivers;
+    if (wayland != nullptr && *wayland != '\0') {
+        drivers = "wayland";
+    }
+    if (x11 != nullptr && *x11 != '\0') {
+        drivers += drivers.empty() ? "x11" : ",x11";
+    }
+    return drivers;
+}
+
+std::string displayName() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return wayland != nullptr && *wayland != '\0' ? wayland : x11 != nullptr ? x11 : "";
+}
+
+// Video up on a driver that shows the window, or NoDisplayError.
+void startDisplayVideo() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen == nullptr || *chosen == '\0') {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, namedDisplays().c_str());
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        throw NoDisplayError("the display '" + displayName() + "' does not answer (" +
+                             SDL_GetError() + ")");
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || showsNothing(driver)) {
+        const std::string name = driver != nullptr ? driver : "none";
+        SDL_Quit();
+        throw NoDisplayError("SDL offers only its '" + name +
+                             "' video driver, which shows nothing");
+    }
 }
 
 // Density of the display relative to the classic 96 dpi, in quarter steps so text stays crisp.
@@ -86,9 +133,11 @@ SdlWindow::SdlWindow(const WindowOptions& options) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         // The window's surface is read back, never shown: no GL context (EGL) behind it.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        throwSdlError("cannot start SDL video");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            throwSdlError("cannot start SDL video");
+        }
+    } else {
+        startDisplayVideo();
     }
     m_scale = options.scale > 0.0f ? options.scale : displayScale();
     if (!options.offscreen) {
@@ -102,8 +151,12 @@ SdlWindow::SdlWindow(const WindowOptions& options) {
     m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                 SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (m_window == nullptr) {
+        const std::string reason = std::string("cannot open a window: ") + SDL_GetError();
         SDL_Quit();
-        throwSdlError("cannot open a window");
+        if (options.offscreen) {
+            throw std::runtime_error(reason);
+        }
+        throw NoDisplayError(reason);
     }
     // The layout is made for the phone's size: the window can grow, not shrink below it.
     SDL_SetWindowMinimumSize(m_window, width, height);
@@ -166,6 +219,7 @@ WindowInput SdlWindow::poll() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         ImGui_ImplSDL2_ProcessEvent(&event);
+        input.any = true;
         if (event.type == SDL_QUIT) {
             input.quit = true;
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -180,6 +234,13 @@ WindowInput SdlWindow::poll() {
         }
     }
     return input;
+}
+
+void SdlWindow::waitForEvent(double seconds) {
+    const int milliseconds = static_cast<int>(std::ceil(seconds * 1000.0));
+    if (milliseconds > 0) {
+        SDL_WaitEventTimeout(nullptr, milliseconds);
+    }
 }
 
 void SdlWindow::beginFrame() {

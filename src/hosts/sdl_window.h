@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct WindowOptions {
 
 // What the user asked for during the last poll.
 struct WindowInput {
+    bool any = false;    // some event arrived (a key, the mouse, the window)
     bool quit = false;   // window closed or Escape
     bool enter = false;  // Enter or keypad Enter
 };
@@ -50,8 +52,17 @@ struct WindowFonts {
     ImFont* forSize(float logicalSize) const;
 };
 
+// No display can show the window: the display server does not answer, or SDL could only offer a
+// driver that shows nothing. A front end without a screen can take over.
+class NoDisplayError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class SdlWindow {
 public:
+    // Throws NoDisplayError when no display is usable (unless offscreen), std::runtime_error for
+    // other failures.
     explicit SdlWindow(const WindowOptions& options);
     ~SdlWindow();
     SdlWindow(const SdlWindow&) = delete;
@@ -59,6 +70,8 @@ public:
 
     // Handles pending events and reports what the user asked for.
     WindowInput poll();
+    // Waits up to `seconds` for an event, leaving it for poll().
+    void waitForEvent(double seconds);
     // Starts an ImGui frame; draw with ImGui between this and present().
     void beginFrame();
     // Renders the ImGui frame into the back buffer.

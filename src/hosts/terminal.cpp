@@ -1,30 +1,39 @@
 #include "hosts/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <csignal>
+#include <thread>
 
 namespace hosts {
 namespace {
 
-// The attributes to put back when a signal ends the process while stdin is raw (Ctrl+C), so
-// that the user's shell does not stay without echo. tcsetattr is async-signal-safe.
+// The attributes to put back when a signal ends the process while stdin is raw, so that the
+// user's shell does not stay without echo. tcsetattr is async-signal-safe. Ctrl+C and its kin
+// end a run in order (InterruptWatch); Ctrl+\ still ends it at once.
 termios g_savedAttributes{};
 volatile std::sig_atomic_t g_restoreOnSignal = 0;
-constexpr std::array<int, 4> kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array<int, 1> kEndingSignals{SIGQUIT};
 
 extern "C" void restoreAndReraise(int signal) {
-    if (g_restoreOnSignal != 0) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedAttributes);
-    }
+    restoreTerminalFromSignal();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
 }  // namespace
+
+void restoreTerminalFromSignal() noexcept {
+    if (g_restoreOnSignal != 0) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedAttributes);
+    }
+}
 
 struct Terminal::Saved {
     termios attributes{};
@@ -84,6 +93,15 @@ std::string Terminal::readKeys() {
         keys.append(buffer.data(), static_cast<std::size_t>(count));
     }
     return keys;
+}
+
+void Terminal::waitForKeys(double seconds) {
+    if (!m_interactive) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        return;
+    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    poll(&input, 1, static_cast<int>(std::ceil(seconds * 1000.0)));
 }
 
 }  // namespace hosts

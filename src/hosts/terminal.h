@@ -17,6 +17,8 @@ public:
     virtual bool live() const = 0;
     // The keys typed since the last call; never waits.
     virtual std::string readKeys() = 0;
+    // Waits up to `seconds`, returning early when a key is typed.
+    virtual void waitForKeys(double seconds) = 0;
 };
 
 // The process's own terminal: stdin and stdout.
@@ -33,6 +35,7 @@ public:
     // stdout is a terminal.
     bool live() const override { return m_live; }
     std::string readKeys() override;
+    void waitForKeys(double seconds) override;
 
 private:
     bool m_interactive = false;
@@ -40,5 +43,9 @@ private:
     struct Saved;
     std::unique_ptr<Saved> m_saved;  // set while stdin is in raw mode
 };
+
+// Puts back the attributes that a Terminal changed, from a signal handler that is about to end
+// the process (async-signal-safe); nothing when no Terminal holds stdin in raw mode.
+void restoreTerminalFromSignal() noexcept;
 
 }  // namespace hosts

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <ostream>
-#include <thread>
 
 #include "brisk/text/utf.h"
 
@@ -12,7 +11,6 @@ namespace hosts {
 namespace {
 
 constexpr int kBarWidth = 30;
-constexpr double kFrameSeconds = 1.0 / 60.0;
 constexpr double kSettleSeconds = 0.3;
 
 double secondsNow() {
@@ -82,7 +80,10 @@ void TerminalHost::draw(const engine::Scene& scene) {
         drawLive(progress);
     }
     m_out.flush();
-    paceFrame();
+}
+
+void TerminalHost::waitForInput(double seconds) {
+    m_terminal.waitForKeys(seconds);
 }
 
 void TerminalHost::runStarted() {
@@ -229,15 +230,6 @@ std::string TerminalHost::bar(float value) const {
         text += i < filled ? (live ? "\u2588" : "#") : (live ? "\u2591" : "-");
     }
     return text + "]";
-}
-
-void TerminalHost::paceFrame() {
-    const double due = m_lastFrame + kFrameSeconds;
-    const double now = secondsNow();
-    if (now < due) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
-    }
-    m_lastFrame = secondsNow();
 }
 
 }  // namespace hosts

@@ -20,6 +20,7 @@ public:
 
     void processInput(engine::Scene& scene) override;
     void draw(const engine::Scene& scene) override;
+    void waitForInput(double seconds) override;
 
     // Prints a line of the host's own (outside the app's screen), keeping the live area below.
     void note(const std::string& line);
@@ -45,7 +46,6 @@ private:
     void printPlainProgress(const Progress& progress);
     std::string bar(float value) const;
     std::string hint() const;
-    void paceFrame();
 
     InstallerScene& m_scene;
     ITerminal& m_terminal;
@@ -62,7 +62,6 @@ private:
     int m_plainDecile = -1;
     std::string m_plainDone;
     std::string m_plainLast;  // the figures of the last plain progress line
-    double m_lastFrame = 0.0;
 };
 
 }  // namespace hosts

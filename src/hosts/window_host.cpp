@@ -3,10 +3,9 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "brisk/text/utf.h"
 #include "engine/button.h"
@@ -35,15 +34,10 @@ constexpr ImU32 kTrack = IM_COL32(20, 23, 34, 255);
 constexpr ImU32 kDim = IM_COL32(6, 8, 14, 205);
 constexpr float kCardRounding = 14.0f;
 constexpr float kButtonRounding = 12.0f;
-constexpr double kFallbackFrameSeconds = 1.0 / 60.0;
+constexpr int kFramesAfterInput = 3;
 constexpr ImGuiWindowFlags kLayerFlags =
     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse;
-
-double secondsNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Text heights as the window draws them, for the scene's layout.
 class ImGuiTextMeasure final : public engine::ITextMeasure {
@@ -88,6 +82,11 @@ WindowHost::~WindowHost() = default;
 
 void WindowHost::processInput(engine::Scene& scene) {
     const WindowInput input = m_window.poll();
+    if (input.any) {
+        m_framesAfterInput = kFramesAfterInput;
+    } else if (m_framesAfterInput > 0) {
+        --m_framesAfterInput;
+    }
     scene.setScreenSize({m_window.logicalWidth(), m_window.logicalHeight()});
     if (engine::Button* clicked = m_clicked.get()) {
         m_clicked = {};
@@ -136,24 +135,18 @@ void WindowHost::draw(const engine::Scene& scene) {
         m_capture = m_window.readPixels();
     }
     m_window.present();
-    paceFrame();
 }
 
 std::optional<Image> WindowHost::takeCapture() {
     return std::exchange(m_capture, std::nullopt);
 }
 
-// With vsync the present call paces the loop; without it (software rendering, offscreen) the
-// loop sleeps to about 60 frames a second instead of spinning.
-void WindowHost::paceFrame() {
-    if (!m_window.vsync()) {
-        const double due = m_lastFrame + kFallbackFrameSeconds;
-        const double now = secondsNow();
-        if (now < due) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
-        }
-    }
-    m_lastFrame = secondsNow();
+bool WindowHost::wantsFrame() const {
+    return m_clicked.get() != nullptr || m_captureRequested || m_framesAfterInput > 0;
+}
+
+void WindowHost::waitForInput(double seconds) {
+    m_window.waitForEvent(seconds);
 }
 
 void WindowHost::drawWidget(const engine::Widget& widget, Offset offset, bool acceptsInput) {

@@ -26,6 +26,8 @@ public:
 
     void processInput(engine::Scene& scene) override;
     void draw(const engine::Scene& scene) override;
+    bool wantsFrame() const override;
+    void waitForInput(double seconds) override;
 
     // The next drawn frame is kept as an image; takeCapture hands it over once.
     void requestCapture() { m_captureRequested = true; }
@@ -47,14 +49,13 @@ private:
     void drawLabel(const engine::Widget& widget, Offset offset);
     void drawButton(const engine::Widget& widget, Offset offset, bool acceptsInput);
     void drawSlider(const engine::Widget& widget, Offset offset);
-    void paceFrame();
 
     InstallerScene& m_scene;
     SdlWindow& m_window;
     engine::WidgetRef<engine::Button> m_clicked;  // pressed during the last draw
     bool m_captureRequested = false;
     std::optional<Image> m_capture;
-    double m_lastFrame = 0.0;
+    int m_framesAfterInput = 0;    // ImGui settles hover and press states over a few frames
     std::u16string m_windowTitle;  // the scene's title, shown as the window's
     std::vector<Layer> m_layers;   // dimming panels met during this frame's walk
 };

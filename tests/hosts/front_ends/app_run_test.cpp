@@ -1,14 +1,18 @@
 // `game-installer run` in the terminal without a person: the demo game across its packages, and
 // the ends that need a person; the output a script sees and the exit code it relies on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace hosts {
 namespace {
@@ -20,10 +24,11 @@ struct Result {
     std::string output;
 };
 
-// Runs game-installer with stdin from /dev/null (no person), stdout and stderr captured.
-Result runInstaller(const std::string& arguments) {
+// Runs game-installer with stdin from /dev/null (no person), stdout and stderr captured; `prefix`
+// comes before the command (an environment, a time limit).
+Result runInstaller(const std::string& arguments, const std::string& prefix = "") {
     const std::string command =
-        std::string("'") + GI_GAME_INSTALLER + "' " + arguments + " </dev/null 2>&1";
+        prefix + " '" + GI_GAME_INSTALLER + "' " + arguments + " </dev/null 2>&1";
     Result result;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -36,6 +41,43 @@ Result runInstaller(const std::string& arguments) {
     }
     const int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Like runInstaller, and sends SIGINT once the output holds `cue`.
+Result interruptedRun(const std::string& arguments, const std::string& prefix,
+                      const std::string& cue) {
+    Result result;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        return result;
+    }
+    const std::string command = "exec " + prefix + " '" + GI_GAME_INSTALLER + "' " + arguments;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int input = ::open("/dev/null", O_RDONLY);
+        ::dup2(input, STDIN_FILENO);
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::dup2(pipeEnds[1], STDERR_FILENO);
+        ::close(pipeEnds[0]);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    bool sent = false;
+    std::array<char, 4096> buffer{};
+    ssize_t count = 0;
+    while ((count = ::read(pipeEnds[0], buffer.data(), buffer.size())) > 0) {
+        result.output.append(buffer.data(), static_cast<std::size_t>(count));
+        if (!sent && result.output.find(cue) != std::string::npos) {
+            ::kill(child, SIGINT);
+            sent = true;
+        }
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
 
@@ -105,6 +147,50 @@ TEST_F(AppRunTest, DemoInstallsAcrossBothPackages) {
     EXPECT_NE(installs.find("installed "), std::string::npos) << installs;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(AppRunTest, ADeadDisplayFallsBackToTheTerminal) {
+    int display = 4217;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
+        ++display;
+    }
+    // The time limit turns a hang into a failure.
+    const Result run =
+        runInstaller("run --yes --write-speed 0 " + deviceOption(),
+                     "env -u WAYLAND_DISPLAY DISPLAY=:" + std::to_string(display) + " timeout 60");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(occurrences(run.output, "cannot open a window"), 1u) << run.output;
+    EXPECT_NE(run.output.find("Assets successfully extracted."), std::string::npos) << run.output;
+}
+
+// Ctrl-C in the middle of an install: the run ends in order and leaves nothing behind, on a
+// device of its own as on a temporary one.
+TEST_F(AppRunTest, AnInterruptedInstallLeavesTheDeviceAsItWas) {
+    const fs::path temporaries = device / "tmp";
+    fs::create_directories(temporaries);
+    for (const bool ownDevice : {true, false}) {
+        const std::string arguments =
+            "run --headless --yes --write-speed 20 --log '" + (device / "run.log").string() + "' " +
+            package("Lanternfall Part 1") + " " + (ownDevice ? deviceOption() : std::string());
+        const Result run =
+            interruptedRun(arguments, "env TMPDIR='" + temporaries.string() + "'", "Installing: ");
+        EXPECT_EQ(run.exitCode, 128 + SIGINT) << run.output;
+        EXPECT_TRUE(run.output.ends_with("Installation cancelled.\n")) << run.output;
+        if (ownDevice) {
+            EXPECT_FALSE(fs::exists(device / "files" / "Install")) << run.output;
+            EXPECT_FALSE(fs::exists(device / "files" / "Version.json")) << run.output;
+        } else {
+            EXPECT_TRUE(fs::is_empty(temporaries)) << run.output;
+        }
+    }
+}
+
 TEST_F(AppRunTest, ProgressIsShownWhileTheStorageIsSlow) {
     const Result run = runInstaller("run --headless --yes --write-speed 200 " + deviceOption() +
                                     " " + package("Lanternfall Part 1"));
@@ -142,8 +228,9 @@ struct EndCase {
 
 TEST_F(AppRunTest, EndsThatNeedAPerson) {
     const EndCase cases[] = {
-        // Nobody presses Install.
+        // Nobody presses Install, and the run says why it ends.
         {"", "Press 'Install' to continue.", 1},
+        {"", "--yes presses Install", 1},
         // The permission request cannot be started.
         {"--yes --permissions refused",
          "Error:\nRequires external storage read/write and install packages permissions.", 1},
@@ -163,11 +250,37 @@ TEST_F(AppRunTest, EndsThatNeedAPerson) {
     }
 }
 
-TEST_F(AppRunTest, BadOptionsAreRefused) {
-    for (const char* arguments :
-         {"run --permissions sometimes", "run --package /nonexistent/package", "run --frames 0"}) {
+// Each refusal names what would be accepted, in words.
+TEST_F(AppRunTest, BadOptionsAreRefusedWithTheValidValues) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"run --permissions sometimes", "give granted, denied, refused or never"},
+        {"run --package /nonexistent/package", "/nonexistent/package"},
+        {"run --frames 0", "'0' is not a whole number of frames, 1 or more"},
+        {"run --write-speed -1", "'-1' is not a number of KiB/s, 0 (no limit) or more"},
+        {"run --scale 9", "give a number from 0.5 to 4"},
+    };
+    for (const auto& [arguments, expected] : cases) {
         const Result run = runInstaller(arguments);
         EXPECT_NE(run.exitCode, 0) << arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(expected), std::string::npos) << arguments << "\n" << run.output;
+    }
+}
+
+// The log goes to its file, and to the terminal only when asked for.
+TEST_F(AppRunTest, TheLogGoesToItsFile) {
+    for (const bool verbose : {false, true}) {
+        std::error_code ignored;
+        fs::remove_all(device, ignored);
+        // A record that cannot be replaced: the run fails and logs why.
+        fs::create_directories(device / "files" / "Version.json");
+        const fs::path log = device / "run.log";
+        const Result run = runInstaller("run --headless --yes --write-speed 0 " + deviceOption() +
+                                        " " + package("Lanternfall Part 1") + " --log '" +
+                                        log.string() + "'" + (verbose ? " --verbose" : ""));
+        EXPECT_NE(run.exitCode, 0) << run.output;
+        EXPECT_NE(readFile(log).find("[error] std::system_error"), std::string::npos)
+            << readFile(log);
+        EXPECT_EQ(run.output.find("[error]") != std::string::npos, verbose) << run.output;
     }
 }
 

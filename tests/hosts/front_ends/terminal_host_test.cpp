@@ -8,6 +8,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/clock.h"
 #include "engine/frame_loop.h"
@@ -31,8 +33,10 @@ public:
     bool interactive() const override { return m_interactive; }
     bool live() const override { return m_live; }
     std::string readKeys() override { return std::exchange(keys, {}); }
+    void waitForKeys(double seconds) override { waits.push_back(seconds); }
 
     std::string keys;
+    std::vector<double> waits;
 
 private:
     bool m_interactive;
