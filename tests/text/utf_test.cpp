@@ -36,6 +36,9 @@ TEST(DecodeTextTest, ByteOrderMarkSelectsTheEncodingAndIsSkipped) {
         {std::string("\xFF\xFE{\0}", 5), u"{\uFFFD"},
         {"a\xFFz", u"a\uFFFDz"},
         {std::string("\xFE\xFF\xD8\0\0a", 6), u"\uFFFDa"},
+        {std::string("\xFF\xFE\0\0{\0\0\0\0\xF6\x01\0", 12), u"{\U0001F600"},
+        {std::string("\0\0\xFE\xFF\0\0\0{\0\x01\xF6\0", 12), u"{\U0001F600"},
+        {std::string("\0\0\xFE\xFF\0\x11\0\0\0\0\xD8\0\0\0", 14), u"\uFFFD\uFFFD\uFFFD"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decodeText(c.bytes), c.text);

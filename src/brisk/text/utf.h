@@ -13,9 +13,9 @@ std::string toUtf8(std::u16string_view text);
 std::u16string fromUtf8(std::string_view text);
 
 // Decodes the bytes of a whole text file (a resource, Version.json, version.dat). UTF-8 is the
-// default; a byte-order mark selects UTF-8, UTF-16LE or UTF-16BE and is skipped. Ill-formed
-// sequences (and an odd last byte of UTF-16) become U+FFFD, so the readers above reject what is
-// not a valid document rather than this failing.
+// default; a byte-order mark selects UTF-8, UTF-16LE, UTF-16BE, UTF-32LE or UTF-32BE and is
+// skipped. Ill-formed sequences (and a partial last unit of UTF-16 or UTF-32) become U+FFFD, so
+// the readers above reject what is not a valid document rather than this failing.
 std::u16string decodeText(std::string_view bytes);
 
 }  // namespace brisk::text
