@@ -121,12 +121,17 @@ bool readFlag(const Json& object, const char* key, const std::string& where) {
     return value->get<bool>();
 }
 
+// Any 32-bit value is a package type; those other than Installer and Update show no status.
+bool isPackageType(std::int64_t number) {
+    return number >= std::numeric_limits<std::int32_t>::min() &&
+           number <= std::numeric_limits<std::int32_t>::max();
+}
+
 PackageType readPackageType(const Json& object, const std::string& where) {
     const std::int64_t number = readInteger(object, "m_type", where);
-    if (number != static_cast<std::int64_t>(PackageType::Installer) &&
-        number != static_cast<std::int64_t>(PackageType::Update)) {
+    if (!isPackageType(number)) {
         throw DocumentError("member " + memberPath(where, "m_type") +
-                            " must be 0 (Installer) or 1 (Update), not " + std::to_string(number));
+                            " must be a 32-bit integer, not " + std::to_string(number));
     }
     return static_cast<PackageType>(number);
 }
@@ -461,7 +466,7 @@ bool RecordAccess::StreamReader::setMember(Frame frame, int member, const Scalar
         case Frame::Package:
             if (member == 0) {
                 std::int64_t type = 0;
-                if (!integer(value, type) || (type != 0 && type != 1)) {
+                if (!integer(value, type) || !isPackageType(type)) {
                     return false;
                 }
                 m_package.m_type = static_cast<PackageType>(type);

@@ -128,6 +128,12 @@ TEST_F(StatusSituations, UpdateReadyAsksForWhatItWrites) {
     expect({"update", readyText(u"3.00KB"), InstallerGUIState::ReadyToInstall});
 }
 
+TEST_F(StatusSituations, AnotherPackageTypeShowsNoStatus) {
+    setPackage("1.0", 3000, {"Patch", 2, {{"core", "1.0", "1.0", 2000}}});
+    expect({"type 2", u"", InstallerGUIState::Information});
+    EXPECT_EQ(m_gui->Title(), u"Patch");
+}
+
 // ---- sizes
 
 struct SizeCase {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -218,8 +219,9 @@ TEST(InstallerInfoJsonTest, RejectsDocumentsThatAreNotDescriptions) {
          R"("m_size":9223372036854775808}]}],)" +
              current + "}",
          "m_size must be a 64-bit signed integer"},
-        {R"({"m_installerPackages":[{"m_type":2,"m_name":"P","m_bundles":[]}],)" + current + "}",
-         "m_installerPackages[0].m_type must be 0 (Installer) or 1 (Update)"},
+        {R"({"m_installerPackages":[{"m_type":2147483648,"m_name":"P","m_bundles":[]}],)" +
+             current + "}",
+         "m_installerPackages[0].m_type must be a 32-bit integer"},
         {R"({"m_runtimeSize":true,"m_installerPackages":[],)" + current + "}",
          "m_runtimeSize must be an integer"},
         {R"({"m_version":[],"m_installerPackages":[],)" + current + "}",
@@ -250,6 +252,15 @@ TEST(InstallerInfoJsonTest, RepeatedMembersKeepTheLastAndUnknownOnesAreSkipped) 
     EXPECT_EQ(package.Type(), PackageType::Update);
     ASSERT_EQ(package.Bundles().size(), 1u);
     EXPECT_EQ(package.Bundles()[0].Size(), 3);
+}
+
+TEST(InstallerInfoJsonTest, AnyThirtyTwoBitPackageTypeReads) {
+    for (const std::int64_t type : {2LL, -1LL, 2147483647LL, -2147483648LL}) {
+        const InstallerInfo info =
+            fromJson<InstallerInfo>(R"({"m_installerPackages":[],"m_currentPackage":{"m_type":)" +
+                                    std::to_string(type) + R"(,"m_name":"P","m_bundles":[]}})");
+        EXPECT_EQ(static_cast<std::int64_t>(info.CurrentPackage().Type()), type);
+    }
 }
 
 TEST(InstallerInfoJsonTest, ReadsLargeSizes) {
