@@ -1,17 +1,40 @@
 #include "tools/game_description.h"
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+
+#include "brisk/text/unicode.h"
+#include "brisk/text/utf.h"
+#include "brisk/text/version.h"
+#include "installer/bundle_name.h"
 
 namespace tools {
 namespace {
 
 using nlohmann::json;
 
+bool isControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// Control characters are shown as escapes, so that a message never carries one to the terminal.
 std::string inQuotes(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    std::string shown = "'";
+    for (const char16_t c : brisk::text::fromUtf8(text)) {
+        if (isControl(c)) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            shown += "\\u00";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 0xF];
+        } else {
+            shown += brisk::text::toUtf8(std::u16string_view(&c, 1));
+        }
+    }
+    return shown + "'";
 }
 
 const json& member(const json& object, const char* key, const std::string& where) {
@@ -99,13 +122,56 @@ void requireFile(const std::filesystem::path& path, const std::string& what) {
     }
 }
 
-}  // namespace
-
-bool isPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\") == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+std::u16string caseKey(std::string_view name) {
+    return brisk::text::toUpperInvariant(brisk::text::fromUtf8(name));
 }
+
+// `named` says which entry it is ("Bundle name 'x' of package 'P'").
+void validateName(const std::string& name, const std::string& named, const char* plainHint) {
+    const std::u16string text = brisk::text::fromUtf8(name);
+    if (!installer::isPlainFileName(text)) {
+        throw PackError(named + " is not a plain file name" + plainHint);
+    }
+    for (const char16_t c : text) {
+        if (isControl(c)) {
+            throw PackError(named + " holds a control character");
+        }
+    }
+    if (text.find_first_not_of(u' ') == std::u16string::npos) {
+        throw PackError(named + " is made only of spaces");
+    }
+}
+
+void validateVersions(const BundleSource& bundle, const std::string& where) {
+    if (!bundle.minVersion.empty() &&
+        brisk::text::Version::compare(brisk::text::fromUtf8(bundle.minVersion),
+                                      brisk::text::fromUtf8(bundle.version)) > 0) {
+        throw PackError("The minVersion " + inQuotes(bundle.minVersion) + " of " + where +
+                        " is above its version " + inQuotes(bundle.version));
+    }
+}
+
+void validateGame(const GameDescription& game) {
+    if (game.packages.empty()) {
+        throw PackError("The game description lists no packages");
+    }
+    // Installed, such a version reads as no game at all: updates would say the game is not
+    // installed, and no package would extract the runtime.
+    if (brisk::text::Version::compare(brisk::text::fromUtf8(game.version), u"") <= 0) {
+        throw PackError("The game version " + inQuotes(game.version) +
+                        " is empty or 0; it must be above 0");
+    }
+    const bool hasInstaller = std::any_of(
+        game.packages.begin(), game.packages.end(),
+        [](const PackageSource& package) { return package.kind == PackageKind::Installer; });
+    if (!hasInstaller) {
+        throw PackError(
+            "The game description lists no Installer package; an update alone cannot "
+            "install the game");
+    }
+}
+
+}  // namespace
 
 GameDescription parseGameDescription(std::string_view text,
                                      const std::filesystem::path& baseDirectory) {
@@ -151,31 +217,42 @@ GameDescription readGameDescription(const std::filesystem::path& file) {
 }
 
 void validate(const GameDescription& game) {
-    if (game.packages.empty()) {
-        throw PackError("The game description lists no packages");
-    }
+    validateGame(game);
     requireFile(game.runtime, "the runtime");
-    std::set<std::string> packageNames;
+    std::map<std::u16string, const PackageSource*> packages;
+    // Across the game: one bundle may be carried by several packages, but two spellings of one
+    // name would be one file on case-insensitive storage.
+    std::map<std::u16string, std::string> bundleSpellings;
     for (const PackageSource& package : game.packages) {
-        if (!isPlainFileName(package.name)) {
-            throw PackError("Package name " + inQuotes(package.name) +
-                            " is not a plain file name (it names the package's directory)");
-        }
-        if (!packageNames.insert(package.name).second) {
-            throw PackError("Duplicate package name " + inQuotes(package.name));
+        const std::string named = "Package name " + inQuotes(package.name);
+        validateName(package.name, named, " (it names the package's directory)");
+        const auto [known, added] = packages.emplace(caseKey(package.name), &package);
+        if (!added) {
+            throw PackError(known->second->name == package.name
+                                ? "Duplicate package name " + inQuotes(package.name)
+                                : "Package names " + inQuotes(known->second->name) + " and " +
+                                      inQuotes(package.name) + " are equal ignoring case");
         }
         std::set<std::string> bundleNames;
         for (const BundleSource& bundle : package.bundles) {
-            std::string where =
+            const std::string where =
                 "bundle " + inQuotes(bundle.name) + " of package " + inQuotes(package.name);
-            if (!isPlainFileName(bundle.name)) {
-                throw PackError("Bundle name " + inQuotes(bundle.name) + " of package " +
-                                inQuotes(package.name) +
-                                " is not a plain file name (no separators, not \".\" or \"..\")");
-            }
+            validateName(
+                bundle.name,
+                "Bundle name " + inQuotes(bundle.name) + " of package " + inQuotes(package.name),
+                " (no separators, not \".\" or \"..\")");
             if (!bundleNames.insert(bundle.name).second) {
                 throw PackError("Duplicate " + where);
             }
+            const auto [spelling, first] =
+                bundleSpellings.emplace(caseKey(bundle.name), bundle.name);
+            if (!first && spelling->second != bundle.name) {
+                throw PackError("Bundle names " + inQuotes(spelling->second) + " and " +
+                                inQuotes(bundle.name) + " (package " + inQuotes(package.name) +
+                                ") are equal ignoring case; they would be one file on "
+                                "case-insensitive storage");
+            }
+            validateVersions(bundle, where);
             requireFile(bundle.source, where);
         }
     }

@@ -42,10 +42,9 @@ GameDescription readGameDescription(const std::filesystem::path& file);
 // Parses description text; relative paths are taken from `baseDirectory`. Throws PackError.
 GameDescription parseGameDescription(std::string_view json,
                                      const std::filesystem::path& baseDirectory);
-// Checks names and that every source file exists; throws PackError for the first problem.
+// Checks that the description can install well: names that are plain file names without control
+// characters, distinct even ignoring case, versions above 0 and minimum versions not above their
+// bundle's, an Installer package, and every source file. Throws PackError for the first problem.
 void validate(const GameDescription& game);
-
-// A name that is one file name: not empty, not "." or "..", no separator, no NUL.
-bool isPlainFileName(std::string_view name);
 
 }  // namespace tools

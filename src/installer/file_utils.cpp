@@ -8,6 +8,7 @@
 #include "engine/java_interop.h"
 #include "engine/log.h"
 #include "engine/services.h"
+#include "installer/bundle_name.h"
 #include "installer/file_names.h"
 
 namespace installer {
@@ -36,11 +37,6 @@ void ensureDirectory(const fs::path& directory) {
         throw fs::filesystem_error("cannot create directory", directory,
                                    std::make_error_code(std::errc::not_a_directory));
     }
-}
-
-bool isPlainFileName(std::u16string_view name) {
-    return !name.empty() && name != u"." && name != u".." &&
-           name.find_first_of(std::u16string_view(u"/\0", 2)) == std::u16string_view::npos;
 }
 
 // Runs when the bridge runs the request's Runnable, on the bridge's thread. A failure of the check

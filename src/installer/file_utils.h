@@ -36,8 +36,8 @@ public:
     }
     static std::u16string GetPathOf(std::span<const PathPart> parts);
 
-    // The bundle's file in AssetsPath. The bundle must be a plain file name: a name with a
-    // separator, "." or ".." would point outside the bundle directory and is an argument error.
+    // The bundle's file in AssetsPath. The bundle must be a plain file name (isPlainFileName): any
+    // other name would point outside the bundle directory and is an argument error.
     static std::u16string GetBundlePath(std::u16string_view bundle);
 
     // Hands the file at GetPath(parts...) to the system's package installer; true when the bridge

@@ -96,6 +96,24 @@ TEST_F(GameDescriptionTest, GivesAClearErrorForEachBadDescription) {
         {describe(package("P", R"({"name":7})")), "\"name\" must be a text"},
         {"{\"version\":", "Malformed game description"},
         {"[]", "must be a JSON object"},
+        {describe(package("A", good) + "," + package("B", bundle("Core"))),
+         "Bundle names 'core' and 'Core' (package 'B') are equal ignoring case"},
+        {describe(package("Forest", good) + "," + package("forest", good)),
+         "Package names 'Forest' and 'forest' are equal ignoring case"},
+        {R"({"version":"","runtime":"Game.apk","packages":[)" + package("P", good) + "]}",
+         "The game version '' is empty or 0"},
+        {R"({"version":"0.0","runtime":"Game.apk","packages":[)" + package("P", good) + "]}",
+         "The game version '0.0' is empty or 0"},
+        {describe(package(
+             "P", R"({"name":"core","version":"1.0","minVersion":"1.1","source":"core.bin"})")),
+         "The minVersion '1.1' of bundle 'core' of package 'P' is above its version '1.0'"},
+        {describe(package("P", bundle("a\\u0007b"))),
+         "Bundle name 'a\\u0007b' of package 'P' holds a control character"},
+        {describe(package("P\\u009b", good)), "Package name 'P\\u009B' holds a control character"},
+        {describe(package("P", bundle("   "))),
+         "Bundle name '   ' of package 'P' is made only of spaces"},
+        {describe(package("  ", good)), "Package name '  ' is made only of spaces"},
+        {describe(R"({"name":"U","type":"Update","bundles":[]})"), "lists no Installer package"},
     };
     for (const Case& c : cases) {
         std::string error = errorOf(c.json);
@@ -117,15 +135,6 @@ TEST_F(GameDescriptionTest, ReadsAFileRelativeToItsDirectory) {
         ADD_FAILURE();
     } catch (const PackError& error) {
         EXPECT_NE(std::string(error.what()).find("absent.json"), std::string::npos);
-    }
-}
-
-TEST(PlainFileName, AcceptsOnlyOneFileName) {
-    for (const char* name : {"core", "ui.bundle", "Forest Adventure", "..hidden", "a.."}) {
-        EXPECT_TRUE(tools::isPlainFileName(name)) << name;
-    }
-    for (const char* name : {"", ".", "..", "a/b", "/abs", "a\\b", "dir/"}) {
-        EXPECT_FALSE(tools::isPlainFileName(name)) << name;
     }
 }
 

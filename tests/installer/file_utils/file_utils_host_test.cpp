@@ -57,8 +57,8 @@ TEST(FileUtilsBundlePath, OnlyAPlainFileNameIsABundle) {
     auto log = engine::ExceptionLog::capturing();
     engine::ScopedServices services(bridgeServices(nullptr, log));
     resetProcessState();
-    const std::vector<std::u16string> bad{u"",       u".",    u"..", u"a/b",
-                                          u"/etc/x", u"../x", u"x/", std::u16string(u"x\0y", 3)};
+    const std::vector<std::u16string> bad{
+        u"", u".", u"..", u"a/b", u"/etc/x", u"../x", u"x/", u"a\\b", std::u16string(u"x\0y", 3)};
     for (const auto& name : bad) {
         EXPECT_THROW(FileUtils::GetBundlePath(name), std::invalid_argument);
     }
