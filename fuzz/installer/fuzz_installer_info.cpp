@@ -61,7 +61,7 @@ ModelPackage modelPackage(const Json& value) {
     const Json& object = fuzz::object(value);
     ModelPackage package;
     package.type = fuzz::integer(object, "m_type");
-    if (package.type != 0 && package.type != 1) {
+    if (package.type < INT32_MIN || package.type > INT32_MAX) {
         throw fuzz::NotADocument{};
     }
     package.name = fuzz::requiredText(object, "m_name");
