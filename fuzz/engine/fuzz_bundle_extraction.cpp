@@ -171,7 +171,7 @@ public:
     int extract(std::uint32_t expectedCrc) {
         std::shared_ptr<engine::RecompressRequest> request =
             m_service.recompress(source(), destination(), engine::Compression::Uncompressed,
-                                 expectedCrc, engine::ThreadPriority::Low);
+                                 expectedCrc, std::nullopt, engine::ThreadPriority::Low);
         fuzz::require(request != nullptr, "the service gives a request");
         for (;;) {
             // Progress first: once it reads 1 the request must already be done.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace engine {
 
@@ -80,11 +81,14 @@ public:
     virtual ~IBundleRecompressor() = default;
 
     // Starts recompressing `source` into `destination`. `expectedCrc` 0 means no check beyond the
-    // bundle's own checksum. May give nullptr when no request could be made.
+    // bundle's own checksum. With an `expectedSize`, a bundle whose header declares another
+    // uncompressed size is damaged (kDecompressionFailed) and nothing is written. May give
+    // nullptr when no request could be made.
     virtual std::shared_ptr<RecompressRequest> recompress(const std::filesystem::path& source,
                                                           const std::filesystem::path& destination,
                                                           Compression compression,
                                                           std::uint32_t expectedCrc,
+                                                          std::optional<std::int64_t> expectedSize,
                                                           ThreadPriority priority) = 0;
 };
 

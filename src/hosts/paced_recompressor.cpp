@@ -56,8 +56,10 @@ PacedRecompressor::~PacedRecompressor() {
 
 std::shared_ptr<engine::RecompressRequest> PacedRecompressor::recompress(
     const std::filesystem::path& source, const std::filesystem::path& destination,
-    engine::Compression compression, std::uint32_t expectedCrc, engine::ThreadPriority priority) {
-    auto inner = m_inner->recompress(source, destination, compression, expectedCrc, priority);
+    engine::Compression compression, std::uint32_t expectedCrc,
+    std::optional<std::int64_t> expectedSize, engine::ThreadPriority priority) {
+    auto inner =
+        m_inner->recompress(source, destination, compression, expectedCrc, expectedSize, priority);
     if (!inner) {
         return nullptr;
     }

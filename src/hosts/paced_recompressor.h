@@ -31,6 +31,7 @@ public:
                                                           const std::filesystem::path& destination,
                                                           engine::Compression compression,
                                                           std::uint32_t expectedCrc,
+                                                          std::optional<std::int64_t> expectedSize,
                                                           engine::ThreadPriority priority) override;
 
     // Paces on a background thread, a pass every few milliseconds.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,12 +70,18 @@ engine::Routine Installer::ExtractBundle(std::shared_ptr<IAsyncProgress> progres
         co_return;
     }
     const auto destination = toPath(FileUtils::GetPath(InstallPath, AssetsPath, bundle));
+    // A bundle whose header declares another size than this package gives for it is damaged,
+    // and is refused before it can write until the disk is full.
+    std::optional<std::int64_t> expectedSize;
+    if (const InstallerState::Bundle* entry = InstallerState::FindBundle(bundle)) {
+        expectedSize = entry->AvailableSize;
+    }
     auto& services = engine::services();
     const auto source =
         engine::require(services.resources, "resources").streamingAssetsPath() / toPath(bundle);
     auto request = engine::require(services.recompressor, "recompressor")
                        .recompress(source, destination, engine::Compression::Uncompressed, 0,
-                                   engine::ThreadPriority::Low);
+                                   expectedSize, engine::ThreadPriority::Low);
     if (!request) {
         progress->OnCompleted();
         co_return;

@@ -309,6 +309,7 @@ void mergeDescription(State& s, const std::shared_ptr<const InstallerInfo>& info
         Bundle& bundle = s.s_bundles.getOrAdd(carried.Name());
         if (compareVersions(bundle.AvailableVersion, carried.Version()) < 0) {
             bundle.AvailableVersion = carried.Version();
+            bundle.AvailableSize = carried.Size();
         }
     }
 }

@@ -35,6 +35,8 @@ public:
         std::optional<std::u16string> AvailableVersion;
         // From the same description as CurrentVersion; 0 when no package lists the bundle.
         std::int64_t Size = 0;
+        // The size this package gives for AvailableVersion: what its extraction must write.
+        std::int64_t AvailableSize = 0;
     };
 
     InstallerState() = delete;

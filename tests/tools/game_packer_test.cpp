@@ -45,7 +45,7 @@ protected:
 int extract(const fs::path& source, const fs::path& destination) {
     engine::desktop::BundleRecompressor service(1);
     auto request = service.recompress(source, destination, engine::Compression::Uncompressed, 0,
-                                      engine::ThreadPriority::Low);
+                                      std::nullopt, engine::ThreadPriority::Low);
     content_test::pollUntil([&] { return request->isDone(); });
     return request->result();
 }

@@ -126,8 +126,8 @@ double extractAll(engine::desktop::BundleRecompressor& service,
     auto start = Clock::now();
     std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
     for (const auto& [source, destination] : jobs) {
-        requests.push_back(service.recompress(source, destination,
-                                              engine::Compression::Uncompressed, 0, priority));
+        requests.push_back(service.recompress(
+            source, destination, engine::Compression::Uncompressed, 0, std::nullopt, priority));
     }
     for (const auto& request : requests) {
         while (!request->isDone()) {
@@ -259,7 +259,7 @@ BENCHMARK(BM_PeakMemoryOneGiB)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 int extractChild(const char* source, const char* destination) {
     engine::desktop::BundleRecompressor service;
     auto request = service.recompress(source, destination, engine::Compression::Uncompressed, 0,
-                                      engine::ThreadPriority::Low);
+                                      std::nullopt, engine::ThreadPriority::Low);
     while (!request->isDone()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

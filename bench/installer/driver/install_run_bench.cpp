@@ -98,6 +98,7 @@ class Recompressor final : public engine::IBundleRecompressor {
 public:
     std::shared_ptr<engine::RecompressRequest> recompress(const fs::path&, const fs::path&,
                                                           engine::Compression, std::uint32_t,
+                                                          std::optional<std::int64_t>,
                                                           engine::ThreadPriority) override {
         return m_requests.emplace_back(std::make_shared<engine::RecompressRequest>());
     }

@@ -94,7 +94,7 @@ private:
         }
         switch (decodeBundleHeader({bytes.data(), count}, m_header)) {
             case HeaderStatus::Valid:
-                return code::kSuccess;
+                return declaresExpectedSize() ? code::kSuccess : code::kDecompressionFailed;
             case HeaderStatus::UnsupportedVersion:
                 return code::kIncompatible;
             case HeaderStatus::NotABundle:
@@ -108,6 +108,12 @@ private:
         const std::size_t count = m_source->readAt(m_read, buffer, error);
         m_read += count;
         return count;
+    }
+
+    bool declaresExpectedSize() const {
+        const auto& expected = m_job.expectedSize;
+        return !expected || (*expected >= 0 &&
+                             static_cast<std::uint64_t>(*expected) == m_header.uncompressedSize);
     }
 
     int openDestination() {

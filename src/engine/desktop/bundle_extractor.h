@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <variant>
 
 #include "engine/desktop/bundle_source.h"
@@ -17,6 +18,8 @@ struct ExtractJob {
     std::variant<std::filesystem::path, BundleSource> source;
     std::filesystem::path destination;
     std::uint32_t expectedCrc = 0;  // 0: only the bundle's own checksum is checked
+    // The size its header must declare; another one is a damaged bundle, found before writing.
+    std::optional<std::int64_t> expectedSize;
 };
 
 // Runs on the calling thread and gives a recompression result code. `progress` receives the

@@ -22,17 +22,18 @@ WorkerPool& BundleRecompressor::pool(ThreadPriority priority) {
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
     const std::filesystem::path& source, const std::filesystem::path& destination,
-    Compression compression, std::uint32_t expectedCrc, ThreadPriority priority) {
+    Compression compression, std::uint32_t expectedCrc, std::optional<std::int64_t> expectedSize,
+    ThreadPriority priority) {
     if (compression != Compression::Uncompressed) {
         return nullptr;
     }
-    return submit({source, destination, expectedCrc}, priority);
+    return submit({source, destination, expectedCrc, expectedSize}, priority);
 }
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
     BundleSource source, const std::filesystem::path& destination, std::uint32_t expectedCrc,
     ThreadPriority priority) {
-    return submit({std::move(source), destination, expectedCrc}, priority);
+    return submit({std::move(source), destination, expectedCrc, std::nullopt}, priority);
 }
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,

@@ -16,7 +16,8 @@ namespace engine::desktop {
 // Result codes it gives: 0 success; 1 cancelled (the service was destroyed first); 2 zstd's
 // content checksum or the expected CRC differs; 4 no packaged-bundle header, or frames without a
 // content checksum; 6 a header of a newer format version; 8 the source cannot be opened or read
-// (missing, not a regular file); 9 corrupt, truncated or not of the size the header gives; 10 the
+// (missing, not a regular file); 9 corrupt, truncated, not of the size the header gives, or a
+// header that declares another size than the expected one; 10 the
 // destination cannot be created or written (missing directory, full disk); 11 an old destination
 // that is not a file (a directory, a device node) or cannot be removed.
 class BundleRecompressor final : public IBundleRecompressor {
@@ -31,6 +32,7 @@ public:
                                                   const std::filesystem::path& destination,
                                                   Compression compression,
                                                   std::uint32_t expectedCrc,
+                                                  std::optional<std::int64_t> expectedSize,
                                                   ThreadPriority priority) override;
     // The same from a bundle that lies in a stretch of an open file, as an asset manager gives
     // one stored uncompressed inside an APK.

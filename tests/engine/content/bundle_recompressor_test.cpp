@@ -29,7 +29,7 @@ std::filesystem::path packed(const ScratchDir& dir, const std::string& name, con
 int extract(BundleRecompressor& service, const std::filesystem::path& source,
             const std::filesystem::path& destination, std::uint32_t crc = 0) {
     auto request = service.recompress(source, destination, Compression::Uncompressed, crc,
-                                      ThreadPriority::Low);
+                                      std::nullopt, ThreadPriority::Low);
     EXPECT_NE(request, nullptr);
     content_test::pollUntil([&] { return request->isDone(); });
     return request->result();
@@ -81,6 +81,31 @@ TEST_F(BundleRecompressorTest, ReplacesAnOldDestinationFile) {
     content_test::writeFile(dir / "out", Bytes(5000, 9));
     ASSERT_EQ(extract(service, packed(dir, "b", content), dir / "out"), code::kSuccess);
     EXPECT_EQ(content_test::readFile(dir / "out"), content);
+}
+
+// A header that declares another size than the caller expects is a damaged bundle: refused before
+// anything is written, so an old destination stays as it was.
+TEST_F(BundleRecompressorTest, RefusesAHeaderThatDeclaresAnotherSizeThanExpected) {
+    const Bytes content = content_test::sampleContent(5000);
+    const auto bundle = packed(dir, "b", content);
+    const Bytes old(700, 9);
+    const struct {
+        std::int64_t expected;
+        int result;
+    } cases[] = {{5000, code::kSuccess},
+                 {4999, code::kDecompressionFailed},
+                 {5001, code::kDecompressionFailed},
+                 {0, code::kDecompressionFailed},
+                 {-5000, code::kDecompressionFailed}};
+    for (const auto& c : cases) {
+        content_test::writeFile(dir / "out", old);
+        auto request = service.recompress(bundle, dir / "out", Compression::Uncompressed, 0,
+                                          c.expected, ThreadPriority::Low);
+        content_test::pollUntil([&] { return request->isDone(); });
+        EXPECT_EQ(request->result(), c.result) << c.expected;
+        EXPECT_EQ(content_test::readFile(dir / "out"), c.result == code::kSuccess ? content : old)
+            << c.expected;
+    }
 }
 
 TEST_F(BundleRecompressorTest, ChecksAnExpectedCrcWhenGiven) {
@@ -322,8 +347,8 @@ TEST_F(BundleRecompressorTest, KeepsTheOldDestinationWhenTheSourceIsNoBundle) {
 
 TEST_F(BundleRecompressorTest, ProgressRisesAndReachesOneOnlyAtTheEnd) {
     auto bundle = packed(dir, "b", content_test::sampleContent(24u << 20));
-    auto request =
-        service.recompress(bundle, dir / "out", Compression::Uncompressed, 0, ThreadPriority::Low);
+    auto request = service.recompress(bundle, dir / "out", Compression::Uncompressed, 0,
+                                      std::nullopt, ThreadPriority::Low);
     ASSERT_NE(request, nullptr);
     float last = 0.0f;
     bool sawPartial = false;
@@ -348,7 +373,7 @@ TEST_F(BundleRecompressorTest, KeepsProgressBelowOneOnFailure) {
     bytes.resize(bytes.size() - 10);
     content_test::writeFile(dir / "broken", bytes);
     auto request = service.recompress(dir / "broken", dir / "out", Compression::Uncompressed, 0,
-                                      ThreadPriority::Low);
+                                      std::nullopt, ThreadPriority::Low);
     content_test::pollUntil([&] { return request->isDone(); });
     EXPECT_EQ(request->result(), code::kDecompressionFailed);
     EXPECT_LT(request->progress(), 1.0f);
@@ -362,7 +387,8 @@ TEST_F(BundleRecompressorTest, RunsManyExtractionsSideBySide) {
         auto bundle = packed(dir, "b" + std::to_string(i), contents.back());
         auto priority = static_cast<ThreadPriority>(i % 4);
         requests.push_back(service.recompress(bundle, dir / ("out" + std::to_string(i)),
-                                              Compression::Uncompressed, 0, priority));
+                                              Compression::Uncompressed, 0, std::nullopt,
+                                              priority));
     }
     for (std::size_t i = 0; i < requests.size(); ++i) {
         content_test::pollUntil([&] { return requests[i]->isDone(); });
@@ -379,7 +405,7 @@ TEST(BundleRecompressor, EndsEveryRequestWhenDestroyed) {
         BundleRecompressor service(1);
         for (int i = 0; i < 4; ++i) {
             requests.push_back(service.recompress(bundle, dir / ("out" + std::to_string(i)),
-                                                  Compression::Uncompressed, 0,
+                                                  Compression::Uncompressed, 0, std::nullopt,
                                                   ThreadPriority::Normal));
         }
     }

@@ -22,6 +22,7 @@ class ScriptedRecompressor : public engine::IBundleRecompressor {
 public:
     std::shared_ptr<engine::RecompressRequest> recompress(const fs::path&, const fs::path&,
                                                           engine::Compression, std::uint32_t,
+                                                          std::optional<std::int64_t>,
                                                           engine::ThreadPriority) override {
         if (refuse) {
             return nullptr;
@@ -53,7 +54,7 @@ protected:
 
     std::shared_ptr<engine::RecompressRequest> start(const char* source) {
         return paced.recompress(dir / source, dir / "out", engine::Compression::Uncompressed, 0,
-                                engine::ThreadPriority::Low);
+                                std::nullopt, engine::ThreadPriority::Low);
     }
     void pumpAt(double seconds) {
         clock->set(seconds);
@@ -119,9 +120,9 @@ TEST_F(PacedRecompressorTest, NoInnerRequestNoRequest) {
 TEST_F(PacedRecompressorTest, RequestsStillPacedEndWhenItGoes) {
     auto waiting = std::make_shared<PacedRecompressor>(inner, 1.0, clock);
     auto done = waiting->recompress(dir / "bundle", dir / "out", engine::Compression::Uncompressed,
-                                    0, engine::ThreadPriority::Low);
+                                    0, std::nullopt, engine::ThreadPriority::Low);
     auto open = waiting->recompress(dir / "bundle", dir / "out2", engine::Compression::Uncompressed,
-                                    0, engine::ThreadPriority::Low);
+                                    0, std::nullopt, engine::ThreadPriority::Low);
     inner->requests[0]->finish(engine::recompress_result::kSuccess);
     waiting.reset();
     EXPECT_TRUE(done->isDone());

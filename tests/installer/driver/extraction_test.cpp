@@ -231,6 +231,18 @@ TEST_F(BundleRoutineTest, RecompressesFromTheStreamingAssetsIntoTheTemporaryDire
     EXPECT_EQ(call.priority, engine::ThreadPriority::Low);
 }
 
+// The header must declare the size of the version this package carries, not that of a newer
+// version which another package of the game carries.
+TEST_F(BundleRoutineTest, ExpectsTheSizeThisPackageGivesForItsBundle) {
+    setPackage("1.0", 4000, {"Main", 0, {{"core", "1.0", "1.0", 3000}}},
+               {{"Patch", 1, {{"core", "1.1", "1.0", 3500}}}});
+    InstallerState::Load();
+    const auto operation = extract(u"core");
+    EXPECT_EQ(operation->Total(), 3500);
+    ASSERT_EQ(m_recompressor->calls().size(), 1u);
+    EXPECT_EQ(m_recompressor->calls()[0].expectedSize, 3000);
+}
+
 TEST_F(BundleRoutineTest, ProgressIsPolledOncePerFrameFromTheSecondFrameOn) {
     const auto operation = extract(u"core");
     m_recompressor->progress("core", 0.5f);

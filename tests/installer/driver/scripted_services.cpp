@@ -179,8 +179,9 @@ void ScriptedResources::unload(const std::shared_ptr<engine::Asset>& asset) {
 
 std::shared_ptr<engine::RecompressRequest> ScriptedRecompressor::recompress(
     const std::filesystem::path& source, const std::filesystem::path& destination,
-    engine::Compression compression, std::uint32_t expectedCrc, engine::ThreadPriority priority) {
-    m_calls.push_back({source, destination, compression, expectedCrc, priority});
+    engine::Compression compression, std::uint32_t expectedCrc,
+    std::optional<std::int64_t> expectedSize, engine::ThreadPriority priority) {
+    m_calls.push_back({source, destination, compression, expectedCrc, expectedSize, priority});
     const auto bundle = source.filename().string();
     if (m_noRequest.count(bundle) != 0) {
         return nullptr;

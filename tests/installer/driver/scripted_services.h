@@ -114,6 +114,7 @@ public:
         std::filesystem::path destination;
         engine::Compression compression;
         std::uint32_t expectedCrc;
+        std::optional<std::int64_t> expectedSize;
         engine::ThreadPriority priority;
     };
 
@@ -121,6 +122,7 @@ public:
                                                           const std::filesystem::path& destination,
                                                           engine::Compression compression,
                                                           std::uint32_t expectedCrc,
+                                                          std::optional<std::int64_t> expectedSize,
                                                           engine::ThreadPriority priority) override;
 
     // Scripts the bundle (by its source file name): finish at once with this code.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "driver_fixture.h"
@@ -46,6 +47,23 @@ void flipLastBytes(const fs::path& file, std::size_t count) {
 void replaceByDirectory(const fs::path& file) {
     fs::remove(file);
     fs::create_directories(file / "inside");
+}
+
+// Gives core another size in the package description than its bundle's header declares.
+void declareCoreSize(const fs::path& package, std::int64_t size) {
+    auto description = nlohmann::json::parse(readFile(package / "Package.json"));
+    const auto resize = [size](nlohmann::json& bundles) {
+        for (auto& bundle : bundles) {
+            if (bundle["m_name"] == "core") {
+                bundle["m_size"] = size;
+            }
+        }
+    };
+    for (auto& carrier : description["m_installerPackages"]) {
+        resize(carrier["m_bundles"]);
+    }
+    resize(description["m_currentPackage"]["m_bundles"]);
+    writeFile(package / "Package.json", description.dump());
 }
 
 fs::path core(const fs::path& package) {
@@ -111,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         PackageFault{"BundleTruncatedBeforeInstall", When::BeforeInstall,
                      [](const fs::path& p) { resize(core(p), fs::file_size(core(p)) - 1); },
                      kCorrupt},
+        // The header declares 1.5 MB where the description says 67 KB, or the other way round:
+        // refused before anything is written, not extracted until the disk is full.
+        PackageFault{"BundleLargerThanDescribed", When::BeforeLoad,
+                     [](const fs::path& p) { declareCoreSize(p, 67'000); }, kCorrupt},
+        PackageFault{"BundleSmallerThanDescribed", When::BeforeLoad,
+                     [](const fs::path& p) { declareCoreSize(p, 1'500'002); }, kCorrupt},
         PackageFault{"BundleChecksumDamaged", When::BeforeLoad,
                      [](const fs::path& p) { flipLastBytes(core(p), 4); }, kChecksum},
         PackageFault{"RuntimeMissing", When::BeforeLoad,
