@@ -1,10 +1,16 @@
-// Slice against std::u16string_view doing the same work, and natural-order / version comparison
-// against glibc's strverscmp on UTF-8 copies of the same pairs.
+// Slice against std::u16string_view doing the same work, culture-aware search against ICU's
+// StringSearch, and natural-order / version comparison against glibc's strverscmp on UTF-8
+// copies of the same pairs.
 #include <benchmark/benchmark.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
 #include <unicode/uchar.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -213,6 +219,83 @@ void ViewFindChar(benchmark::State& state) {
     setItems(state, texts.size() * 2);
 }
 BENCHMARK(ViewFindChar);
+
+// Culture-aware text search: Slice's (collators kept per thread, nothing allocated per call)
+// against ICU's StringSearch built per call and reused with a new text and pattern each call.
+// Each text is searched for three code units taken from two thirds of the way into it.
+struct SearchCase {
+    std::u16string_view text;
+    std::u16string_view value;
+};
+
+const std::vector<SearchCase>& searchCases() {
+    static const std::vector<SearchCase> cases = [] {
+        std::vector<SearchCase> built;
+        const auto& texts = textPairs().left;
+        for (size_t k = 0; k < 512; ++k) {
+            const std::u16string_view text(texts[k]);
+            built.push_back({text, text.substr(text.size() * 2 / 3, 3)});
+        }
+        return built;
+    }();
+    return cases;
+}
+
+icu::UnicodeString aliasOf(std::u16string_view text) {
+    return {false, text.data(), static_cast<int32_t>(text.size())};
+}
+
+void SliceIndexOfText(benchmark::State& state) {
+    const auto& cases = searchCases();
+    for (auto _ : state) {
+        int32_t sum = 0;
+        for (const auto& c : cases) {
+            sum += Slice(c.text).indexOf(c.value);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    setItems(state, cases.size());
+}
+BENCHMARK(SliceIndexOfText);
+
+void IcuStringSearchPerCall(benchmark::State& state) {
+    const auto& cases = searchCases();
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::Collator> collator(
+        icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    auto* rules = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
+    for (auto _ : state) {
+        int32_t sum = 0;
+        for (const auto& c : cases) {
+            icu::StringSearch search(aliasOf(c.value), aliasOf(c.text), rules, nullptr, status);
+            sum += search.first(status);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    setItems(state, cases.size());
+}
+BENCHMARK(IcuStringSearchPerCall);
+
+void IcuStringSearchReused(benchmark::State& state) {
+    const auto& cases = searchCases();
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::Collator> collator(
+        icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    auto* rules = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
+    icu::StringSearch search(aliasOf(cases[0].value), aliasOf(cases[0].text), rules, nullptr,
+                             status);
+    for (auto _ : state) {
+        int32_t sum = 0;
+        for (const auto& c : cases) {
+            search.setText(aliasOf(c.text), status);
+            search.setPattern(aliasOf(c.value), status);
+            sum += search.first(status);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    setItems(state, cases.size());
+}
+BENCHMARK(IcuStringSearchReused);
 
 // A million version-like pairs: "major.minor.patch" with optional zero padding and suffixes.
 constexpr size_t kVersionPairs = 1000000;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
+#include <thread>
+#include <vector>
+
 #include "brisk/text/alphanumeric.h"
 #include "brisk/text/slice.h"
 
@@ -51,6 +54,26 @@ TEST(Culture, TextSearchFollowsTheCurrentCulture) {
     EXPECT_EQ(Slice(text).indexOf(u"und"), 7);
     EXPECT_EQ(Slice(text).lastIndexOf(u"Stra"), 11);
     EXPECT_EQ(Slice(text).indexOf(u"UND"), -1);
+}
+
+TEST(Culture, ThreadsSearchWithTheirOwnCollators) {
+    const std::u16string text = u"Stra\u00DFe und Strasse";
+    const ScopedCulture scoped("de_DE");
+    std::vector<std::thread> threads;
+    std::vector<int> found(4, 0);
+    for (int& hits : found) {
+        threads.emplace_back([&text, &hits] {
+            for (int k = 0; k < 50; ++k) {
+                if (Slice(text).indexOf(u"und") == 7 && Slice(text).lastIndexOf(u"Stra") == 11) {
+                    ++hits;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(found, std::vector<int>(4, 50));
 }
 
 }  // namespace

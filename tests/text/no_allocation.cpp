@@ -1,6 +1,10 @@
-// Proves that views, natural-order comparison, versions and word counting never allocate: this
-// binary replaces the global allocation functions with counting ones.
+// Proves that views, natural-order comparison, versions, word counting and culture-aware
+// searches never allocate: this binary replaces the global allocation functions with counting
+// ones, and gives ICU counting memory functions too.
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/uclean.h>
+#include <unicode/unistr.h>
 
 #include <cstdlib>
 #include <new>
@@ -25,6 +29,29 @@ void* allocate(std::size_t size) {
     }
     throw std::bad_alloc();
 }
+
+void* U_CALLCONV icuAllocate(const void*, std::size_t size) {
+    if (t_counting) {
+        ++t_allocations;
+    }
+    return std::malloc(size);
+}
+void* U_CALLCONV icuReallocate(const void*, void* p, std::size_t size) {
+    if (t_counting) {
+        ++t_allocations;
+    }
+    return std::realloc(p, size);
+}
+void U_CALLCONV icuFree(const void*, void* p) {
+    std::free(p);
+}
+
+// Before any test runs, so that every block ICU holds comes from these functions.
+const bool g_icuCounted = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    u_setMemoryFunctions(nullptr, &icuAllocate, &icuReallocate, &icuFree, &status);
+    return U_SUCCESS(status);
+}();
 
 }  // namespace
 
@@ -74,6 +101,12 @@ TEST(NoAllocation, CounterSeesAllocations) {
     EXPECT_GE(allocationsOf([] {
                   const std::u16string grown(100, u'x');
                   g_seen = grown.size();
+              }),
+              1);
+    ASSERT_TRUE(g_icuCounted);
+    EXPECT_GE(allocationsOf([] {
+                  const icu::UnicodeString grown(100, U'x', 100);
+                  g_seen = static_cast<size_t>(grown.length());
               }),
               1);
 }
@@ -143,6 +176,39 @@ TEST(NoAllocation, WordCounting) {
     });
     EXPECT_EQ(count, 0);
     EXPECT_GT(sink, 0);
+}
+
+// Sets ICU's default locale (the current culture) for one test.
+class ScopedCulture {
+public:
+    explicit ScopedCulture(const char* name) : m_saved(icu::Locale::getDefault()) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+    }
+    ~ScopedCulture() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(m_saved, status);
+    }
+
+private:
+    icu::Locale m_saved;
+};
+
+TEST(NoAllocation, CultureSearchesAfterTheFirstCallPerCulture) {
+    const std::u16string text = u"Stra\u00DFe und Strasse, cafe\u0301 one two";
+    const Slice s(text);
+    int32_t sink = 0;
+    const auto search = [&] {
+        sink += s.indexOf(u"und") + s.lastIndexOf(u"Stra") + s.indexOf(u"\u00E9", 2, -1);
+        sink += s.lastIndexOf(u"\u00AD") + s.indexOf(u"zz");
+        sink += Alphanumeric::compare(u"img12", u"IMG12", StringComparison::CurrentCulture);
+    };
+    for (const char* culture : {"de_DE", "sv_SE", "de_DE"}) {
+        const ScopedCulture scoped(culture);
+        search();  // opens this thread's collators for the culture
+        EXPECT_EQ(allocationsOf(search), 0) << culture;
+    }
+    EXPECT_NE(sink, 0);
 }
 
 }  // namespace

@@ -225,9 +225,17 @@ TEST(SliceSearch, TextsUnderTheCurrentCulture) {
     EXPECT_EQ(s.lastIndexOf(u""), 13);
     EXPECT_EQ(Slice().indexOf(u""), 0);
     EXPECT_EQ(Slice().indexOf(u"x"), -1);
-    // Linguistic: a precomposed letter matches its decomposed form.
+    // Linguistic: a precomposed letter matches its decomposed form, and the reverse; a match
+    // does not stop between a letter and its combining mark.
     const std::u16string composed = u"caf\u00E9!";
     EXPECT_EQ(Slice(composed).indexOf(u"e\u0301"), 3);
+    const std::u16string decomposed = u"cafe\u0301!";
+    EXPECT_EQ(Slice(decomposed).lastIndexOf(u"\u00E9"), 3);
+    EXPECT_EQ(Slice(decomposed).indexOf(u"e"), -1);
+    // A value of ignorable characters only is found where the empty value is.
+    EXPECT_EQ(s.indexOf(u"\u00AD"), 0);
+    EXPECT_EQ(s.lastIndexOf(u"\u00AD"), 13);
+    EXPECT_EQ(s.indexOf(u"\u00AD", 3, 3), 0);
 }
 
 TEST(SlicePosition, FindsOtherInsideThisView) {

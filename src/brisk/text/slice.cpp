@@ -254,11 +254,13 @@ int32_t lastOfAny(const Slice& s, std::u16string_view anyOf, Range r) noexcept {
 }
 
 int32_t textSearch(const Slice& s, std::u16string_view value, Range r, bool last) {
-    if (r.length == 0) {
-        return value.empty() ? 0 : -1;
+    // A value that the culture ignores whole, such as the empty text, equals the empty stretch
+    // at the range's first (or last) position.
+    if (detail::cultureIgnores(value)) {
+        return r.length == 0 ? 0 : (last ? r.index + r.length - 1 : r.index) - s.index();
     }
-    if (value.empty()) {
-        return (last ? r.index + r.length - 1 : r.index) - s.index();
+    if (r.length == 0) {
+        return -1;
     }
     const std::u16string_view text =
         s.buffer().substr(static_cast<size_t>(r.index), static_cast<size_t>(r.length));
