@@ -54,13 +54,19 @@ TEST(ListViews, EmptyAndSingle) {
     EXPECT_EQ(empty->begin(), empty->end());
 }
 
-TEST(ListViews, SeqTakesTheVectorOver) {
+TEST(ListViews, SeqTakesTheVectorOverOrBorrowsIt) {
     std::vector<int> items{1, 2, 3};
     const int* data = items.data();
     const auto list = Util::seq(std::move(items));
     EXPECT_EQ(list->items().data(), data);
     EXPECT_EQ(list->Count(), 3);
     expectOutOfRange([&] { static_cast<void>((*list)[3]); });
+    // An lvalue is borrowed: the list is the vector itself and sees its later changes.
+    std::vector<int> kept{4, 5};
+    const auto borrowed = Util::seq(kept);
+    EXPECT_EQ(&borrowed->items(), &kept);
+    kept.push_back(6);
+    EXPECT_EQ(borrowed->Count(), 3);
 }
 
 TEST(ListViews, RangeNeverStacksViews) {

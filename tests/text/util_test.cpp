@@ -93,6 +93,13 @@ TEST(UtilJoin, LazyAndRepeatable) {
         Util::join(std::u16string(u"+"),
                    std::vector<Slice>{Slice::create(text, 0, 1), Slice(), Slice::create(text, 4)});
     EXPECT_EQ(std::u16string(slices.begin(), slices.end()), u"x++z");
+    // Containers passed as lvalues are borrowed, not copied: the join sees their later changes.
+    std::vector<std::u16string> parts{u"a", u"b"};
+    std::u16string dash = u"-";
+    const auto borrowed = Util::join(dash, parts);
+    parts[1] = u"c";
+    dash = u"+";
+    EXPECT_EQ(std::u16string(borrowed.begin(), borrowed.end()), u"a+c");
     auto walk = joined.GetEnumerator();
     ASSERT_TRUE(walk.moveNext());
     EXPECT_EQ(walk.current(), u'a');

@@ -12,9 +12,10 @@
 
 namespace brisk::text {
 
-// Holds the separator and the list by value: pass views (std::u16string_view, std::span,
-// std::ref) to borrow instead of copy. The list's elements must be lvalues, such as the
-// strings of a container. Every walk starts over from the list.
+// Holds the separator and the list as views: Util::join makes a borrowing view of a container
+// passed as an lvalue (it must outlive the join) and an owning one of a container passed as an
+// rvalue. The list's elements must be lvalues, such as the strings of a container. Every walk
+// starts over from the list.
 template <std::ranges::forward_range Separator, std::ranges::input_range List>
 class JoinView {
     using OuterIterator = std::ranges::iterator_t<const List>;

@@ -100,22 +100,25 @@ private:
     T m_value;
 };
 
-// A vector taken over as a read-only list without copying its elements.
+// A vector seen as a read-only list without copying its elements: either borrowed (the vector
+// must outlive the list) or taken over and owned.
 template <class T>
 class VectorList final : public ReadOnlyList<T> {
 public:
-    explicit VectorList(std::vector<T> items) : m_items(std::move(items)) {}
+    explicit VectorList(const std::vector<T>& borrowed) : m_items(&borrowed) {}
+    explicit VectorList(std::vector<T>&& owned) : m_owned(std::move(owned)), m_items(&m_owned) {}
     const T& operator[](int32_t index) const override {
-        if (index < 0 || static_cast<size_t>(index) >= m_items.size()) {
+        if (index < 0 || static_cast<size_t>(index) >= m_items->size()) {
             detail::throwIndexOutOfRange();
         }
-        return m_items[static_cast<size_t>(index)];
+        return (*m_items)[static_cast<size_t>(index)];
     }
-    int32_t Count() const override { return static_cast<int32_t>(m_items.size()); }
-    const std::vector<T>& items() const noexcept { return m_items; }
+    int32_t Count() const override { return static_cast<int32_t>(m_items->size()); }
+    const std::vector<T>& items() const noexcept { return *m_items; }
 
 private:
-    std::vector<T> m_items;
+    std::vector<T> m_owned;
+    const std::vector<T>* m_items;
 };
 
 // The elements buffer[start] ... buffer[start + length - 1]. The indexer does not compare index

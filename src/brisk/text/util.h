@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -175,10 +176,14 @@ public:
     static void setExceptionSink(ExceptionSink sink) noexcept;
     static void logException(const std::exception& error) noexcept;
 
-    // The lazy join of the character sequences of list with separator between them.
-    template <std::ranges::forward_range Separator, std::ranges::input_range List>
-    static JoinView<Separator, List> join(Separator separator, List list) {
-        return {std::move(separator), std::move(list)};
+    // The lazy join of the character sequences of list with separator between them. A
+    // container passed as an lvalue is borrowed (it must outlive the join), one passed as an
+    // rvalue is taken over; neither is copied.
+    template <std::ranges::viewable_range Separator, std::ranges::viewable_range List>
+    static JoinView<std::views::all_t<Separator>, std::views::all_t<List>> join(
+        Separator&& separator, List&& list) {
+        return {std::views::all(std::forward<Separator>(separator)),
+                std::views::all(std::forward<List>(list))};
     }
 
     // The key and the value of a map entry.
@@ -197,9 +202,15 @@ public:
     static ListPtr<T> single(T item) {
         return std::make_shared<SingleList<T>>(std::move(item));
     }
-    // The vector itself, taken over without copying its elements.
+    // The vector itself as a read-only list: borrowed when passed as an lvalue (it must outlive
+    // the list and its views, which see its later changes), taken over when passed as an
+    // rvalue; its elements are never copied.
     template <class T>
-    static std::shared_ptr<const VectorList<T>> seq(std::vector<T> list) {
+    static std::shared_ptr<const VectorList<T>> seq(const std::vector<T>& list) {
+        return std::make_shared<VectorList<T>>(list);
+    }
+    template <class T>
+    static std::shared_ptr<const VectorList<T>> seq(std::vector<T>&& list) {
         return std::make_shared<VectorList<T>>(std::move(list));
     }
 
