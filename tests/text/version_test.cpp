@@ -133,6 +133,10 @@ const AlphaCase kAlphaCases[] = {
     {u"img12", u"IMG12", StringComparison::InvariantCultureIgnoreCase, 0, {}},
     {u"a9", u"b1", StringComparison::InvariantCulture, -1, {}},
     {u"x", u"x", StringComparison::CurrentCulture, 0, {}},
+    // A run that is a prefix of the other sorts first, under every mode.
+    {u"ab1", u"abc1", StringComparison::Ordinal, -1, {}},
+    {u"ab1", u"abc1", StringComparison::InvariantCulture, -1, {}},
+    {u"ab1", u"abc1", StringComparison::CurrentCulture, -1, {}},
 };
 
 TEST(Alphanumeric, CompareTable) {
