@@ -44,8 +44,10 @@ InstallerScene::InstallerScene(std::shared_ptr<engine::IClock> clock) : m_scene(
     auto& screen = m_scene.root().addChild("Screen");
     fill(screen);
     buildContent(screen);
-    buildActions(screen);
+    // The overlay dims the content; the buttons lie above it, so that Exit (and the permission
+    // request, when a run loses the permission) can still be pressed during a run.
     buildOverlay(screen);
+    buildActions(screen);
     bindScreen(screen);
 }
 

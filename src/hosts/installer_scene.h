@@ -1,6 +1,6 @@
 // The installer app's one scene, laid out for a phone in portrait: the title
 // and the message area at the top, the Install (or permission-request) button
-// and the exit control at the bottom, and the install overlay above everything
+// and the exit control at the bottom, and the install overlay above the content
 // while an install run is under way. The AppInstaller screen and the layout
 // matchers sit on its widgets; the front ends read and press the widgets.
 #pragma once

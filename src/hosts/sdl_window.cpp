@@ -126,6 +126,53 @@ ImFont* addFont(const char* path, float pixels) {
     return io.Fonts->AddFontDefault(&config);
 }
 
+// Far enough to reach either end of any message.
+constexpr int kWholeWay = 1 << 20;
+
+// A held key repeats only its scrolling.
+void readKey(const SDL_Keysym& key, bool repeat, WindowInput& input) {
+    const bool scrolls = key.sym == SDLK_DOWN || key.sym == SDLK_UP || key.sym == SDLK_PAGEDOWN ||
+                         key.sym == SDLK_PAGEUP;
+    if (repeat && !scrolls) {
+        return;
+    }
+    switch (key.sym) {
+        case SDLK_ESCAPE:
+            input.quit = true;
+            break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            input.enter = true;
+            break;
+        case SDLK_SPACE:
+            input.space = true;
+            break;
+        case SDLK_TAB:
+            input.focusMove += (key.mod & KMOD_SHIFT) != 0 ? -1 : 1;
+            break;
+        case SDLK_DOWN:
+            ++input.scrollLines;
+            break;
+        case SDLK_UP:
+            --input.scrollLines;
+            break;
+        case SDLK_PAGEDOWN:
+            ++input.scrollPages;
+            break;
+        case SDLK_PAGEUP:
+            --input.scrollPages;
+            break;
+        case SDLK_END:
+            input.scrollPages += kWholeWay;
+            break;
+        case SDLK_HOME:
+            input.scrollPages -= kWholeWay;
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 SdlWindow::SdlWindow(const WindowOptions& options) {
@@ -224,13 +271,8 @@ WindowInput SdlWindow::poll() {
             input.quit = true;
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
             input.quit = true;
-        } else if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
-            const SDL_Keycode key = event.key.keysym.sym;
-            if (key == SDLK_ESCAPE) {
-                input.quit = true;
-            } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
-                input.enter = true;
-            }
+        } else if (event.type == SDL_KEYDOWN) {
+            readKey(event.key.keysym, event.key.repeat != 0, input);
         }
     }
     return input;

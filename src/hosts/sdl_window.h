@@ -32,6 +32,10 @@ struct WindowInput {
     bool any = false;    // some event arrived (a key, the mouse, the window)
     bool quit = false;   // window closed or Escape
     bool enter = false;  // Enter or keypad Enter
+    bool space = false;
+    int focusMove = 0;    // Tab: +1, Shift+Tab: -1
+    int scrollLines = 0;  // arrow keys: down +1, up -1
+    int scrollPages = 0;  // Page Down +1, Page Up -1; End and Home go all the way
 };
 
 struct Image {

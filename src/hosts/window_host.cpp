@@ -82,20 +82,33 @@ WindowHost::~WindowHost() = default;
 
 void WindowHost::processInput(engine::Scene& scene) {
     const WindowInput input = m_window.poll();
+    scene.setScreenSize({m_window.logicalWidth(), m_window.logicalHeight()});
+    deliver(input);
+}
+
+void WindowHost::deliver(const WindowInput& input) {
     if (input.any) {
         m_framesAfterInput = kFramesAfterInput;
     } else if (m_framesAfterInput > 0) {
         --m_framesAfterInput;
     }
-    scene.setScreenSize({m_window.logicalWidth(), m_window.logicalHeight()});
     if (engine::Button* clicked = m_clicked.get()) {
         m_clicked = {};
         clicked->click();
     }
-    if (input.enter) {
-        if (engine::Button* button = m_scene.pressableButton()) {
-            button->click();
-        }
+    moveFocus(input.focusMove);
+    m_scrollLines += input.scrollLines;
+    m_scrollPages += input.scrollPages;
+    const std::vector<engine::Button*> buttons = focusable();
+    engine::Button* focused =
+        std::find(buttons.begin(), buttons.end(), m_focus.get()) != buttons.end() ? m_focus.get()
+                                                                                  : nullptr;
+    // Enter presses the focused button, else the one a person would press now.
+    engine::Button* pressed = input.enter   ? (focused ? focused : m_scene.pressableButton())
+                              : input.space ? focused
+                                            : nullptr;
+    if (pressed != nullptr) {
+        pressed->click();
     }
     if (input.quit) {
         m_scene.app().ExitButton();
@@ -116,7 +129,7 @@ void WindowHost::draw(const engine::Scene& scene) {
                                                         kBackgroundTop, kBackgroundBottom,
                                                         kBackgroundBottom);
     m_layers.clear();
-    drawWidget(scene.root(), {}, true);
+    drawWidget(scene.root(), {});
     ImGui::End();
     // A dimming panel goes into a window of its own above the screen, so that it also covers
     // the scrolling areas (child windows, drawn after their parent's own content).
@@ -141,6 +154,32 @@ std::optional<Image> WindowHost::takeCapture() {
     return std::exchange(m_capture, std::nullopt);
 }
 
+// The buttons that can be pressed now, in the order Tab visits them.
+std::vector<engine::Button*> WindowHost::focusable() const {
+    std::vector<engine::Button*> buttons;
+    for (engine::Button* button :
+         {&m_scene.installButton(), &m_scene.requestButton(), &m_scene.exitButton()}) {
+        if (button->shown() && button->interactable() && button->activeInHierarchy()) {
+            buttons.push_back(button);
+        }
+    }
+    return buttons;
+}
+
+void WindowHost::moveFocus(int steps) {
+    const std::vector<engine::Button*> buttons = focusable();
+    if (steps == 0 || buttons.empty()) {
+        return;
+    }
+    const auto count = static_cast<int>(buttons.size());
+    const auto at = std::find(buttons.begin(), buttons.end(), m_focus.get());
+    // Without a focus, Tab starts at the first button and Shift+Tab at the last.
+    int index =
+        at == buttons.end() ? (steps > 0 ? -1 : count) : static_cast<int>(at - buttons.begin());
+    index = ((index + steps) % count + count) % count;
+    m_focus = *buttons[static_cast<std::size_t>(index)];
+}
+
 bool WindowHost::wantsFrame() const {
     return m_clicked.get() != nullptr || m_captureRequested || m_framesAfterInput > 0;
 }
@@ -149,7 +188,7 @@ void WindowHost::waitForInput(double seconds) {
     m_window.waitForEvent(seconds);
 }
 
-void WindowHost::drawWidget(const engine::Widget& widget, Offset offset, bool acceptsInput) {
+void WindowHost::drawWidget(const engine::Widget& widget, Offset offset) {
     if (!widget.activeSelf()) {
         return;
     }
@@ -167,7 +206,7 @@ void WindowHost::drawWidget(const engine::Widget& widget, Offset offset, bool ac
             drawList->AddRect(min, max, kCardBorder, kCardRounding * s, 0, 1.0f * s);
             break;
         case Look::ScrollArea:
-            drawScrollArea(widget, offset, acceptsInput);
+            drawScrollArea(widget, offset);
             return;
         default:
             break;
@@ -175,11 +214,11 @@ void WindowHost::drawWidget(const engine::Widget& widget, Offset offset, bool ac
     if (dynamic_cast<const engine::TextLabel*>(&widget) != nullptr) {
         drawLabel(widget, offset);
     } else if (dynamic_cast<const engine::Button*>(&widget) != nullptr) {
-        drawButton(widget, offset, acceptsInput);
+        drawButton(widget, offset);
     } else if (dynamic_cast<const engine::Slider*>(&widget) != nullptr) {
         drawSlider(widget, offset);
     }
-    drawChildren(widget, offset, acceptsInput);
+    drawChildren(widget, offset);
 }
 
 void WindowHost::drawLayer(const engine::Widget& widget, Offset offset) {
@@ -188,21 +227,31 @@ void WindowHost::drawLayer(const engine::Widget& widget, Offset offset) {
     const ImVec2 min((box.x + offset.x) * s, (box.y + offset.y) * s);
     ImGui::GetWindowDrawList()->AddRectFilled(
         min, ImVec2(min.x + box.width * s, min.y + box.height * s), kDim);
-    drawChildren(widget, offset, true);
+    drawChildren(widget, offset);
+    // Later siblings lie above the panel: they stay in sight and take clicks.
+    const auto& siblings = widget.parent()->children();
+    bool after = false;
+    for (const auto& sibling : siblings) {
+        if (after) {
+            drawWidget(*sibling, offset);
+        }
+        after = after || sibling.get() == &widget;
+    }
 }
 
-// While the install overlay is up, only the overlay takes clicks.
-void WindowHost::drawChildren(const engine::Widget& widget, Offset offset, bool acceptsInput) {
-    const bool overlayUp = m_scene.installOverlay().activeInHierarchy();
+// Children are drawn in order, each above the ones before. A dimming panel and the siblings after
+// it go into a layer of their own, drawn above the rest.
+void WindowHost::drawChildren(const engine::Widget& widget, Offset offset) {
     for (const auto& child : widget.children()) {
-        const bool underOverlay = overlayUp && &widget == m_scene.installOverlay().parent() &&
-                                  child.get() != &m_scene.installOverlay();
-        drawWidget(*child, offset, acceptsInput && !underOverlay);
+        drawWidget(*child, offset);
+        if (child->activeSelf() && m_scene.look(*child) == Look::Dim) {
+            return;
+        }
     }
 }
 
 // A clipped, scrolling child window; its content is as tall as its lowest child.
-void WindowHost::drawScrollArea(const engine::Widget& widget, Offset offset, bool acceptsInput) {
+void WindowHost::drawScrollArea(const engine::Widget& widget, Offset offset) {
     const float s = m_window.scale();
     const engine::Box box = widget.rect().screenBox();
     float contentBottom = box.y;
@@ -219,8 +268,17 @@ void WindowHost::drawScrollArea(const engine::Widget& widget, Offset offset, boo
     ImGui::BeginChild(id.c_str(), ImVec2(box.width * s, box.height * s), false,
                       scrolls ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoScrollbar);
     ImGui::Dummy(ImVec2(box.width * s - ImGui::GetStyle().ScrollbarSize, contentHeight * s));
+    if (m_scrollLines != 0 || m_scrollPages != 0) {
+        const float line = m_window.fonts().body->FontSize * 1.2f;
+        const float page = std::max(line, box.height * s * 0.9f);
+        const float wanted = ImGui::GetScrollY() + static_cast<float>(m_scrollLines) * line +
+                             static_cast<float>(m_scrollPages) * page;
+        ImGui::SetScrollY(std::clamp(wanted, 0.0f, ImGui::GetScrollMaxY()));
+        m_scrollLines = 0;
+        m_scrollPages = 0;
+    }
     const float scrollY = ImGui::GetScrollY() / s;
-    drawChildren(widget, {offset.x, offset.y - scrollY}, acceptsInput);
+    drawChildren(widget, {offset.x, offset.y - scrollY});
     ImGui::EndChild();
 }
 
@@ -261,7 +319,7 @@ void WindowHost::drawLabel(const engine::Widget& widget, Offset offset) {
     }
 }
 
-void WindowHost::drawButton(const engine::Widget& widget, Offset offset, bool acceptsInput) {
+void WindowHost::drawButton(const engine::Widget& widget, Offset offset) {
     const auto& button = static_cast<const engine::Button&>(widget);
     const float s = m_window.scale();
     const engine::Box box = widget.rect().screenBox();
@@ -270,7 +328,7 @@ void WindowHost::drawButton(const engine::Widget& widget, Offset offset, bool ac
     const ImVec2 max(min.x + size.x, min.y + size.y);
     ImGui::SetCursorScreenPos(min);
     const std::string id = "##button" + widget.name();
-    const bool enabled = acceptsInput && button.interactable();
+    const bool enabled = button.interactable();
     bool pressed = false;
     if (size.x > 0.0f && size.y > 0.0f) {
         pressed = ImGui::InvisibleButton(id.c_str(), size) && enabled;
@@ -292,6 +350,11 @@ void WindowHost::drawButton(const engine::Widget& widget, Offset offset, bool ac
                                                         : kAccent;
         drawList->AddRectFilled(min, max, fillColour, kButtonRounding * s);
         textColour = button.interactable() ? kText : kDisabledText;
+    }
+    if (&button == m_focus.get() && enabled) {
+        const float gap = 3.0f * s;
+        drawList->AddRect(ImVec2(min.x - gap, min.y - gap), ImVec2(max.x + gap, max.y + gap),
+                          kAccentHover, (kButtonRounding + 3.0f) * s, 0, 2.0f * s);
     }
     const std::string caption = brisk::text::toUtf8(button.caption());
     ImFont* font = m_window.fonts().button;

@@ -25,6 +25,8 @@ public:
     ~WindowHost() override;
 
     void processInput(engine::Scene& scene) override;
+    // What processInput does with one poll of the window's events.
+    void deliver(const WindowInput& input);
     void draw(const engine::Scene& scene) override;
     bool wantsFrame() const override;
     void waitForInput(double seconds) override;
@@ -43,16 +45,22 @@ private:
         Offset offset;
     };
     void drawLayer(const engine::Widget& widget, Offset offset);
-    void drawWidget(const engine::Widget& widget, Offset offset, bool acceptsInput);
-    void drawChildren(const engine::Widget& widget, Offset offset, bool acceptsInput);
-    void drawScrollArea(const engine::Widget& widget, Offset offset, bool acceptsInput);
+    void drawWidget(const engine::Widget& widget, Offset offset);
+    void drawChildren(const engine::Widget& widget, Offset offset);
+    void drawScrollArea(const engine::Widget& widget, Offset offset);
     void drawLabel(const engine::Widget& widget, Offset offset);
-    void drawButton(const engine::Widget& widget, Offset offset, bool acceptsInput);
+    void drawButton(const engine::Widget& widget, Offset offset);
     void drawSlider(const engine::Widget& widget, Offset offset);
 
     InstallerScene& m_scene;
     SdlWindow& m_window;
+    std::vector<engine::Button*> focusable() const;
+    void moveFocus(int steps);
+
     engine::WidgetRef<engine::Button> m_clicked;  // pressed during the last draw
+    engine::WidgetRef<engine::Button> m_focus;    // moved by Tab, pressed by Enter or Space
+    int m_scrollLines = 0;                        // keys for the message, until it is drawn
+    int m_scrollPages = 0;
     bool m_captureRequested = false;
     std::optional<Image> m_capture;
     int m_framesAfterInput = 0;    // ImGui settles hover and press states over a few frames

@@ -125,7 +125,7 @@ TEST_F(WindowHostTest, ReadyInstallingAndCompletedScreensDiffer) {
     EXPECT_GT(differingShare(ready, completed), 0.002);  // another message
 }
 
-TEST_F(WindowHostTest, EnterPressesTheVisibleButtonAndClicksGoNowhereUnderTheOverlay) {
+TEST_F(WindowHostTest, EnterPressesTheVisibleButton) {
     installer::AppInstaller& app = scene->app();
     loop->runFrame();
     app.SetButtonState(true);
@@ -133,6 +133,54 @@ TEST_F(WindowHostTest, EnterPressesTheVisibleButtonAndClicksGoNowhereUnderTheOve
     EXPECT_EQ(scene->pressableButton(), nullptr);
     app.State(InstallerGUIState::ReadyToInstall);
     EXPECT_EQ(scene->pressableButton(), &scene->installButton());
+}
+
+// A run that lost its permission keeps the overlay up and offers the request button: the buttons
+// are drawn above the dimming, in their own colours, where the pointer reaches them.
+TEST_F(WindowHostTest, ButtonsOfferedDuringARunLieAboveTheOverlay) {
+    installer::AppInstaller& app = scene->app();
+    loop->runFrame();
+    app.State(InstallerGUIState::Installing);
+    app.SetButtonState(false);
+    const Image image = capture();
+    const engine::Box box = scene->requestButton().rect().screenBox();
+    const auto at = (static_cast<std::size_t>(box.y + box.height / 2.0f) *
+                         static_cast<std::size_t>(image.width) +
+                     static_cast<std::size_t>(box.x + 6.0f)) *
+                    4u;
+    ASSERT_LT(at + 2, image.rgba.size());
+    // The accent blue of a primary button, not its dimmed shade.
+    EXPECT_GT(image.rgba[at + 2], 200) << int{image.rgba[at]} << "," << int{image.rgba[at + 1]};
+    EXPECT_GT(image.rgba[at + 1], 100);
+}
+
+// Tab moves the focus over the buttons that can be pressed, Enter and Space press it.
+TEST_F(WindowHostTest, TabMovesTheFocusAndEnterOrSpacePressesIt) {
+    installer::AppInstaller& app = scene->app();
+    loop->runFrame();
+    int installs = 0;
+    scene->installButton().addOnClick([&installs] { ++installs; });
+    app.SetButtonState(true);
+    app.State(InstallerGUIState::ReadyToInstall);
+    WindowInput backTab;
+    backTab.focusMove = -1;
+    WindowInput tab;
+    tab.focusMove = 1;
+    WindowInput enter;
+    enter.enter = true;
+    WindowInput space;
+    space.space = true;
+    host->deliver(backTab);  // from the end: Exit
+    host->deliver(backTab);  // Install
+    host->deliver(enter);
+    EXPECT_EQ(installs, 1);
+    EXPECT_FALSE(scene->scene().quitRequested());
+    app.SetButtonState(true);
+    app.State(InstallerGUIState::Information);  // Install cannot be pressed: Exit alone
+    host->deliver(tab);
+    host->deliver(space);
+    EXPECT_EQ(installs, 1);
+    EXPECT_TRUE(scene->scene().quitRequested());
 }
 
 TEST_F(WindowHostTest, FramesAreWrittenAsPng) {
