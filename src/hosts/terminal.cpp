@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -93,6 +94,14 @@ std::string Terminal::readKeys() {
         keys.append(buffer.data(), static_cast<std::size_t>(count));
     }
     return keys;
+}
+
+int Terminal::columns() const {
+    winsize size{};
+    if (m_live && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
 }
 
 void Terminal::waitForKeys(double seconds) {

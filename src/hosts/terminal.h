@@ -15,6 +15,8 @@ public:
     virtual bool interactive() const = 0;
     // Output can be redrawn in place.
     virtual bool live() const = 0;
+    // The width of the screen in columns, as it is now (a resize changes it).
+    virtual int columns() const = 0;
     // The keys typed since the last call; never waits.
     virtual std::string readKeys() = 0;
     // Waits up to `seconds`, returning early when a key is typed.
@@ -34,6 +36,8 @@ public:
     bool interactive() const override { return m_interactive; }
     // stdout is a terminal.
     bool live() const override { return m_live; }
+    // From the terminal on stdout; 80 when it does not say.
+    int columns() const override;
     std::string readKeys() override;
     void waitForKeys(double seconds) override;
 

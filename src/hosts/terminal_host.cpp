@@ -1,9 +1,9 @@
 #include "hosts/terminal_host.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <ostream>
+#include <string_view>
 
 #include "brisk/text/utf.h"
 
@@ -11,11 +11,25 @@ namespace hosts {
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr int kNarrowestBar = 5;
 constexpr double kSettleSeconds = 0.3;
 
-double secondsNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+// Columns a UTF-8 text takes: one per code point (the texts here have no wide characters).
+int displayWidth(std::string_view text) {
+    return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
+    }));
+}
+
+// The text cut to at most `columns` columns, on a code point's boundary.
+std::string fitted(const std::string& text, int columns) {
+    int seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0u) != 0x80u && seen++ == columns) {
+            return text.substr(0, i);
+        }
+    }
+    return text;
 }
 
 std::string utf8(const std::u16string& text) {
@@ -44,13 +58,25 @@ TerminalHost::~TerminalHost() {
 
 void TerminalHost::processInput(engine::Scene& scene) {
     (void)scene;
-    for (const char key : m_terminal.readKeys()) {
+    const std::string keys = m_terminal.readKeys();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const char key = keys[i];
         if (key == '\n' || key == '\r') {
             if (engine::Button* button = m_scene.pressableButton()) {
                 button->click();
             }
         } else if (key == 'q' || key == 'Q') {
             m_scene.app().ExitButton();
+        } else if (key == '\x1b') {
+            // Escape alone exits; ESC [ or ESC O begins a key's sequence (an arrow), skipped.
+            if (i + 1 < keys.size() && (keys[i + 1] == '[' || keys[i + 1] == 'O')) {
+                i += 2;
+                while (i < keys.size() && (keys[i] < '@' || keys[i] > '~')) {
+                    ++i;
+                }
+            } else {
+                m_scene.app().ExitButton();
+            }
         }
     }
 }
@@ -73,10 +99,10 @@ void TerminalHost::draw(const engine::Scene& scene) {
     if (overlayShown) {
         if (!m_terminal.live()) {
             printPlainProgress(progress);
-        } else if (progress != m_shownProgress) {
+        } else if (progress != m_shownProgress || m_terminal.columns() != m_liveColumns) {
             drawLive(progress);
         }
-    } else if (m_terminal.live() && !m_hint.empty() && m_liveLines == 0) {
+    } else if (m_terminal.live() && !m_hint.empty() && m_liveWidths.empty()) {
         drawLive(progress);
     }
     m_out.flush();
@@ -95,11 +121,12 @@ void TerminalHost::runStarted() {
     }
 }
 
-// The run's last figures stay on screen as a line of their own, before what the run ended with.
+// A live progress area goes with the run. Plain output keeps the run's last figures as a line
+// of their own, before what the run ended with.
 void TerminalHost::runEnded(const Progress& progress) {
     clearLive();
     const std::string last = progress.percentage + "  " + oneLine(progress.detail);
-    if (!progress.percentage.empty() && last != m_plainLast) {
+    if (!m_terminal.live() && !progress.percentage.empty() && last != m_plainLast) {
         printPermanent(last);
     }
     m_shownProgress = {};
@@ -127,7 +154,7 @@ void TerminalHost::printTexts(bool force) {
     if (title == m_title && message == m_message) {
         return;
     }
-    const double now = secondsNow();
+    const double now = m_scene.scene().scheduler().clock().now();
     if (title != m_seenTitle || message != m_seenMessage) {
         m_seenTitle = title;
         m_seenMessage = message;
@@ -161,10 +188,14 @@ std::string TerminalHost::hint() const {
     if (button == &m_scene.requestButton()) {
         return "Press Enter to ask for the permissions again, q to exit.";
     }
+    if (m_overlayShown) {
+        return "Press q to cancel the installation.";
+    }
     return "Press q to exit.";
 }
 
 void TerminalHost::note(const std::string& line) {
+    printTexts(true);  // the note follows what the screen says
     printPermanent(line);
     m_out.flush();
 }
@@ -181,27 +212,46 @@ void TerminalHost::printPermanent(const std::string& text) {
     m_shownProgress = {};
 }
 
+// Each live line was cut to fit its row. A terminal that reflows its lines when it gets narrower
+// (tmux, VTE, kitty) now shows a line that no longer fits on several rows.
+int TerminalHost::liveRows() const {
+    const int columns = std::max(1, m_terminal.columns());
+    int rows = 0;
+    for (const int width : m_liveWidths) {
+        rows += std::max(1, (width + columns - 1) / columns);
+    }
+    return rows;
+}
+
 void TerminalHost::clearLive() {
-    if (m_liveLines > 0) {
-        m_out << "\x1b[" << m_liveLines << "F\x1b[J";
-        m_liveLines = 0;
+    if (!m_liveWidths.empty()) {
+        m_out << "\x1b[" << liveRows() << "F\x1b[J";
+        m_liveWidths.clear();
     }
 }
 
+// One row per line, whatever the width: the bar shrinks, and a line still too long is cut.
 void TerminalHost::drawLive(const Progress& progress) {
     clearLive();
-    int lines = 0;
+    const int columns = m_terminal.columns();
+    const auto line = [this, columns](const char* style, const std::string& text) {
+        const std::string shown = fitted(text, columns - 1);
+        m_out << style << shown << (*style != '\0' ? "\x1b[0m" : "") << '\n';
+        m_liveWidths.push_back(displayWidth(shown));
+    };
     if (m_overlayShown) {
-        m_out << "\x1b[1;34m" << progress.top << "\x1b[0m\n";
-        m_out << bar(progress.value) << "  " << progress.percentage << '\n';
-        m_out << oneLine(progress.detail) << '\n';
-        lines += 3;
+        // The percentage says it all when there is no room for a bar beside it.
+        const int barWidth = std::min(kBarWidth, columns - 5 - displayWidth(progress.percentage));
+        line("\x1b[1;34m", progress.top);
+        line("", barWidth >= kNarrowestBar
+                     ? bar(progress.value, barWidth) + "  " + progress.percentage
+                     : progress.percentage);
+        line("", oneLine(progress.detail));
     }
     if (!m_hint.empty()) {
-        m_out << "\x1b[2m" << m_hint << "\x1b[0m\n";
-        ++lines;
+        line("\x1b[2m", m_hint);
     }
-    m_liveLines = lines;
+    m_liveColumns = columns;
     m_shownProgress = progress;
 }
 
@@ -218,15 +268,15 @@ void TerminalHost::printPlainProgress(const Progress& progress) {
     m_plainDecile = decile;
     m_plainDone = done;
     m_plainLast = progress.percentage + "  " + oneLine(progress.detail);
-    printPermanent(bar(progress.value) + "  " + m_plainLast);
+    printPermanent(bar(progress.value, kBarWidth) + "  " + m_plainLast);
 }
 
-std::string TerminalHost::bar(float value) const {
+std::string TerminalHost::bar(float value, int width) const {
     const float fraction = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
-    const int filled = static_cast<int>(std::lround(fraction * kBarWidth));
+    const int filled = static_cast<int>(std::lround(fraction * static_cast<float>(width)));
     const bool live = m_terminal.live();
     std::string text = "[";
-    for (int i = 0; i < kBarWidth; ++i) {
+    for (int i = 0; i < width; ++i) {
         text += i < filled ? (live ? "\u2588" : "#") : (live ? "\u2591" : "-");
     }
     return text + "]";

@@ -1,11 +1,13 @@
 // The terminal front end: prints the title, the message and the screen's changes as they happen,
 // keeps a live progress area (the dots line, a bar with the percentage, the byte figures) while
-// an install run is under way, and reads Enter (press the visible button) and q (exit).
-// Without a terminal on stdout it prints plain lines, the progress at every tenth.
+// an install run is under way, one row per line at any width, and reads Enter (press the visible
+// button), q and Escape (exit). Without a terminal on stdout it prints plain lines, the progress
+// at every tenth.
 #pragma once
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "engine/renderer.h"
 #include "hosts/installer_scene.h"
@@ -44,7 +46,8 @@ private:
     void clearLive();
     void drawLive(const Progress& progress);
     void printPlainProgress(const Progress& progress);
-    std::string bar(float value) const;
+    std::string bar(float value, int width) const;
+    int liveRows() const;
     std::string hint() const;
 
     InstallerScene& m_scene;
@@ -58,7 +61,8 @@ private:
     std::string m_hint;
     bool m_overlayShown = false;
     Progress m_shownProgress;
-    int m_liveLines = 0;
+    std::vector<int> m_liveWidths;  // the columns of each live line as drawn
+    int m_liveColumns = 0;          // the screen's width when they were drawn
     int m_plainDecile = -1;
     std::string m_plainDone;
     std::string m_plainLast;  // the figures of the last plain progress line

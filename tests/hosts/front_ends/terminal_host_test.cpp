@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -32,15 +33,113 @@ public:
     ScriptedTerminal(bool interactive, bool live) : m_interactive(interactive), m_live(live) {}
     bool interactive() const override { return m_interactive; }
     bool live() const override { return m_live; }
+    int columns() const override { return width; }
     std::string readKeys() override { return std::exchange(keys, {}); }
     void waitForKeys(double seconds) override { waits.push_back(seconds); }
 
     std::string keys;
     std::vector<double> waits;
+    int width = 80;
 
 private:
     bool m_interactive;
     bool m_live;
+};
+
+// A screen of a given width that shows what the host wrote: text wraps at the width, and the
+// screen reflows its lines when its width changes (as tmux does). It understands what the host
+// writes: line feeds, ESC [ n F (up n rows, to the row's start), ESC [ J (erase to the end) and
+// colours (ignored).
+class FakeScreen {
+public:
+    explicit FakeScreen(int width) : m_width(width) {}
+    void resize(int width) { m_width = width; }
+
+    // Takes what was written since the last call.
+    void show(const std::string& written) {
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const char c = written[i];
+            if (c == '\x1b' && i + 1 < written.size() && written[i + 1] == '[') {
+                std::size_t end = i + 2;
+                while (end < written.size() && (written[end] < '@' || written[end] > '~')) {
+                    ++end;
+                }
+                control(written.substr(i + 2, end - i - 2), written[end]);
+                i = end;
+            } else if (c == '\n') {
+                ++m_line;
+                m_cell = 0;
+                if (m_line == m_lines.size()) {
+                    m_lines.emplace_back();
+                }
+            } else if ((static_cast<unsigned char>(c) & 0xC0u) == 0x80u) {
+                m_lines[m_line][m_cell - 1] += c;  // the rest of a code point
+            } else {
+                auto& line = m_lines[m_line];
+                if (m_cell < line.size()) {
+                    line[m_cell] = std::string(1, c);
+                } else {
+                    line.emplace_back(1, c);
+                }
+                ++m_cell;
+            }
+        }
+    }
+
+    // The lines on screen (a wrapped line is one line), without the empty one under the cursor.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> shown;
+        for (const auto& cells : m_lines) {
+            std::string line;
+            for (const auto& cell : cells) {
+                line += cell;
+            }
+            shown.push_back(line);
+        }
+        if (!shown.empty() && shown.back().empty()) {
+            shown.pop_back();
+        }
+        return shown;
+    }
+
+    std::size_t count(const std::string& part) const {
+        std::size_t found = 0;
+        for (const auto& line : lines()) {
+            found += line.find(part) != std::string::npos ? 1u : 0u;
+        }
+        return found;
+    }
+
+private:
+    std::size_t rowsOf(std::size_t line) const {
+        const std::size_t width = static_cast<std::size_t>(m_width);
+        return std::max<std::size_t>(1, (m_lines[line].size() + width - 1) / width);
+    }
+
+    void control(const std::string& arguments, char command) {
+        const std::size_t width = static_cast<std::size_t>(m_width);
+        if (command == 'F') {
+            for (int up = arguments.empty() ? 1 : std::stoi(arguments); up > 0; --up) {
+                if (m_cell / width > 0) {
+                    m_cell = (m_cell / width - 1) * width;
+                } else if (m_line > 0) {
+                    --m_line;
+                    m_cell = (rowsOf(m_line) - 1) * width;
+                } else {
+                    m_cell = 0;
+                }
+            }
+            m_cell = m_cell / width * width;
+        } else if (command == 'J') {
+            m_lines[m_line].resize(std::min(m_cell, m_lines[m_line].size()));
+            m_lines.resize(m_line + 1);
+        }
+    }
+
+    int m_width;
+    std::vector<std::vector<std::string>> m_lines{{}};  // each a line of cells, one code point each
+    std::size_t m_line = 0;
+    std::size_t m_cell = 0;
 };
 
 class TerminalHostTest : public ::testing::TestWithParam<bool> {
@@ -105,16 +204,16 @@ TEST_P(TerminalHostTest, PrintsTheScreenAndItsChanges) {
     ASSERT_NE(at("Package is ready to be installed."), std::string::npos) << text;
     ASSERT_NE(at("Installing: 50%"), std::string::npos) << text;
     ASSERT_NE(at("Done: 1/2 1.00KB/2.00KB"), std::string::npos) << text;
-    ASSERT_NE(at("Installing: 100%  Done: 2/2"), std::string::npos) << text;
     ASSERT_NE(at("Assets successfully extracted."), std::string::npos) << text;
     EXPECT_LT(at("== Forest =="), at("Installing: 50%"));
-    EXPECT_LT(at("Installing: 100%  Done: 2/2"), at("Assets successfully extracted."));
     if (GetParam()) {
         // Live: a bar of blocks redrawn in place, with the animated line.
         EXPECT_NE(at("\u2588"), std::string::npos) << text;
         EXPECT_NE(at("\x1b[J"), std::string::npos) << text;
         EXPECT_NE(at("Installing."), std::string::npos) << text;
     } else {
+        ASSERT_NE(at("Installing: 100%  Done: 2/2"), std::string::npos) << text;
+        EXPECT_LT(at("Installing: 100%  Done: 2/2"), at("Assets successfully extracted."));
         EXPECT_NE(at("[###############---------------]  Installing: 50%"), std::string::npos)
             << text;
         EXPECT_EQ(at("\x1b["), std::string::npos) << text;
@@ -135,6 +234,61 @@ TEST_P(TerminalHostTest, EnterPressesTheVisibleButtonAndQExits) {
     terminal->keys = "q";
     EXPECT_FALSE(loop->runFrame());
     EXPECT_EQ(loop->exitCode(), 0);
+}
+
+// At any width, and across resizes, the live area takes one row per line and is redrawn in place;
+// it goes when the run ends, and a note of the host's comes after the texts it follows.
+TEST(TerminalHostLiveTest, ProgressStaysInPlaceAtAnyWidth) {
+    engine::Services services;
+    services.log = engine::ExceptionLog::capturing();
+    engine::ScopedServices scoped(std::move(services));
+    installer::resetProcessState();
+    auto clock = std::make_shared<engine::ManualClock>();
+    ScriptedTerminal terminal(true, true);
+    terminal.width = 40;
+    FakeScreen screen(terminal.width);
+    InstallerScene scene(clock);
+    std::ostringstream out;
+    TerminalHost host(scene, terminal, out);
+    engine::FrameLoop loop(scene.scene(), host);
+    const auto frame = [&] {
+        clock->advance(0.125);
+        loop.runFrame();
+        screen.show(std::exchange(out, std::ostringstream()).str());
+    };
+    frame();
+    installer::AppInstaller& app = scene.app();
+    app.Title(u"Forest");
+    app.Message(u"Package is ready to be installed.");
+    app.SetButtonState(true);
+    app.State(InstallerGUIState::ReadyToInstall);
+    frame();
+    app.State(InstallerGUIState::Installing);
+    for (const int width : {40, 24, 60}) {
+        terminal.width = width;
+        screen.resize(width);
+        for (int step = 1; step <= 20; ++step) {
+            app.Progress(static_cast<float>(step) / 40.0f);
+            app.InstallText(u"Done: 1/4\n" + std::u16string(static_cast<std::size_t>(step), u'5') +
+                            u".25KB/255.88KB");
+            frame();
+        }
+        EXPECT_EQ(screen.count("Installing: "), 1u) << width;
+        EXPECT_EQ(screen.count("Done: 1/4"), 1u) << width;
+        EXPECT_EQ(screen.count("== Forest =="), 1u) << width;
+    }
+    app.Message(u"Package installed successfully.");
+    app.State(InstallerGUIState::Information);
+    host.note("Running the next installer package...");
+    frame();
+    EXPECT_EQ(screen.count("Installing: "), 0u);
+    const std::vector<std::string> lines = screen.lines();
+    const auto line = [&lines](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) - lines.begin();
+    };
+    EXPECT_LT(line("Package installed successfully."),
+              line("Running the next installer package..."));
+    EXPECT_LT(line("Running the next installer package..."), static_cast<long>(lines.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(LiveAndPlain, TerminalHostTest, ::testing::Bool(),
