@@ -60,9 +60,11 @@ RunOutcome RunMonitor::classify() const {
     const installer::AppInstaller& app = m_scene.app();
     const installer::InstallerGUIState state = app.State();
     if (m_sawInstallRun) {
-        // A run ends ReadyToInstall only when it completed the game, and leaves the record's
-        // installing flag set only when other packages are still needed.
-        if (state == installer::InstallerGUIState::ReadyToInstall) {
+        // A run ends ReadyToInstall when it completed the game, or when the game did not fit
+        // and nothing was written; it leaves the record's installing flag set only when other
+        // packages are still needed.
+        if (state == installer::InstallerGUIState::ReadyToInstall &&
+            app.Message() == installer::status::kCompleted) {
             return RunOutcome::Complete;
         }
         if (state == installer::InstallerGUIState::Information &&

@@ -1,9 +1,11 @@
 // The install run: all extraction operations side by side with their combined progress shown
 // every frame, then the error report, or the results moved into place, the record saved and the
 // runtime handed to the system installer.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -103,6 +105,21 @@ bool Installer::GetError(const Operations& operations, std::optional<std::u16str
     return failed;
 }
 
+// Every extracted file is in Install before the first one is moved, and the files they replace
+// stay until their rename: the run needs room for all of them at once.
+std::optional<std::u16string> Installer::SpaceShortage() {
+    const std::int64_t needed = InstallerState::RequiredSpace();
+    const std::uintmax_t free = std::filesystem::space(toPath(FileUtils::GamePath())).available;
+    if (needed <= 0 || static_cast<std::uintmax_t>(needed) <= free) {
+        return std::nullopt;
+    }
+    const auto freeBytes = static_cast<std::int64_t>(
+        std::min<std::uintmax_t>(free, std::numeric_limits<std::int64_t>::max()));
+    return std::u16string(status::kErrorPrefix) + std::u16string(status::kNotEnoughSpace) +
+           GetSizeString(needed) + std::u16string(status::kSpaceFree) + GetSizeString(freeBytes) +
+           std::u16string(status::kFreeSpaceAndRetry);
+}
+
 // The extracted files reach their places in this order, each step on disk before the next:
 // 1. every file was written and synced in Install by its extraction operation;
 // 2. Game.apk and each bundle is renamed over its target, which replaces it atomically (across
@@ -150,6 +167,12 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     // run would delete and write there.
     if (FileUtils::GamePath().empty()) {
         throw std::runtime_error("The game directory is not available");
+    }
+    if (auto shortage = SpaceShortage()) {
+        // Nothing is written; the user can free space and press Install again.
+        gui.Message(std::move(*shortage));
+        gui.State(InstallerGUIState::ReadyToInstall);
+        co_return;
     }
     const TemporaryDirectory temporary(toPath(FileUtils::GetPath(InstallPath)));
     if (!bundles.empty()) {

@@ -86,6 +86,8 @@ private:
                             std::int64_t& current, std::int64_t& total);
     static bool GetError(const Operations& operations, std::optional<std::u16string>& message);
     static void MoveIntoPlace(const std::vector<std::u16string>& bundles);
+    // The error text when the run would write more than the device's storage has free.
+    static std::optional<std::u16string> SpaceShortage();
 
     static std::atomic<bool> s_permissionGranted;
 };

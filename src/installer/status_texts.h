@@ -28,6 +28,12 @@ inline constexpr std::u16string_view kContinueWithPackages =
 inline constexpr std::u16string_view kDownloadPackages =
     u"Please download and run the following game installer packages:";
 
+inline constexpr std::u16string_view kNotEnoughSpace =
+    u"Not enough free storage space: the installation needs ";
+inline constexpr std::u16string_view kSpaceFree = u", the device has ";
+inline constexpr std::u16string_view kFreeSpaceAndRetry =
+    u" free.\nFree some space, then press 'Install' again.";
+
 inline constexpr std::u16string_view kDoneFormat = u"Done: {0}/{1}";
 inline constexpr std::u16string_view kCompleted =
     u"Assets successfully extracted.\nInstaller packages can now be removed to save space.\n"
