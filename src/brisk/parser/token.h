@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "brisk/parser/token_type.h"
 #include "brisk/text/pointer_attribute.h"
@@ -20,13 +21,17 @@ struct BRISK_GSL_POINTER Token {
     // the empty text).
     static const Token none;
 
-    Token() = default;
-    Token(TokenType tokenType, Slice text) : type(tokenType), value(text) {}
+    constexpr Token() = default;
+    constexpr Token(TokenType tokenType, Slice text) : type(tokenType), value(text) {}
 
     std::int32_t length() const { return value.length(); }
 
     // A token stands for its text wherever a view is expected.
     operator Slice() const { return value; }  // NOLINT(google-explicit-constructor)
 };
+
+// A constant, so that a lexer made while another translation unit is being initialised already
+// sees it whole.
+inline constexpr Token Token::none{TokenType::None, Slice(std::u16string_view(u""))};
 
 }  // namespace brisk::parser

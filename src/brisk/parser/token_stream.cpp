@@ -9,8 +9,6 @@
 
 namespace brisk::parser {
 
-const Token Token::none{TokenType::None, Slice(u"")};
-
 namespace {
 
 constexpr std::array<bool, 128> delimiterTable(std::span<const char16_t> delimiters) {

@@ -43,7 +43,7 @@ public:
     Slice(std::u16string&&) = delete;
     Slice(const std::optional<std::u16string>& text);  // NOLINT
     Slice(std::optional<std::u16string>&&) = delete;
-    Slice(std::u16string_view text)  // NOLINT(google-explicit-constructor)
+    constexpr Slice(std::u16string_view text)  // NOLINT(google-explicit-constructor)
         : Slice(wholeOf(text.data() == nullptr ? u"" : text.data(), text.size())) {}
     // A null pointer is an absent text; otherwise a NUL-terminated text.
     Slice(const char16_t* text);  // NOLINT(google-explicit-constructor)
@@ -220,7 +220,7 @@ private:
     Slice withRange(int32_t index, int32_t length) const noexcept {
         return {m_buffer, m_bufferLength, index, length};
     }
-    static Slice wholeOf(const char16_t* data, size_t size) {
+    static constexpr Slice wholeOf(const char16_t* data, size_t size) {
         if (size > static_cast<size_t>(INT32_MAX)) {
             throwTooLong();
         }
