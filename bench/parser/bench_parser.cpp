@@ -167,7 +167,7 @@ bool readAnySliceToken(Lexer& lexer) {
 
 // Every reader, the ones that give texts included.
 bool readAnyToken(Lexer& lexer) {
-    static const std::vector<std::u16string> keywords = {u"let", u"if", u"then", u"while", u"do"};
+    static const brisk::parser::TokenList keywords({u"let", u"if", u"then", u"while", u"do"}, true);
     std::u16string text;
     return readAnySliceToken(lexer) || lexer.keyword(text, keywords) ||
            lexer.stringVal(text, true) || lexer.assignOp(text) || lexer.binaryOp(text) ||

@@ -115,7 +115,7 @@ bool readOneToken(Lexer& lexer, const Checker& check, std::uint8_t salt) {
     QualifiedName qualified;
     Vector2Int size;
     Color color;
-    const std::vector<std::u16string> keywords = {u"while", u"int", u"in", u"IF"};
+    static const brisk::parser::TokenList keywords({u"while", u"int", u"in", u"IF"}, true);
 
     const std::vector<std::function<bool()>> readers = {
         [&] { return lexer.intVal(text, true); },

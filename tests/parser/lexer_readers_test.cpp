@@ -136,7 +136,15 @@ std::optional<std::u16string> keywordIf(Lexer& lexer) {
 }
 
 std::optional<std::u16string> keywordList(Lexer& lexer) {
-    const std::vector<std::u16string> words = {u"while", u"int", u"in"};
+    static const TokenList words({u"while", u"int", u"in"}, true);
+    std::u16string kw;
+    const bool ok = lexer.keyword(kw, words);
+    return given(ok, kw);
+}
+
+// Matched ignoring case, so sorted ignoring case: INT must come before its prefix in.
+std::optional<std::u16string> keywordMixedCaseList(Lexer& lexer) {
+    static const TokenList words({u"in", u"INT", u"Do", u"done"}, true);
     std::u16string kw;
     const bool ok = lexer.keyword(kw, words);
     return given(ok, kw);
@@ -242,6 +250,10 @@ const std::vector<ReaderCase>& readerCases() {
         {"keyword list", keywordList, u"int x", u"int", 4},
         {"keyword list", keywordList, u"Whiles", u"while", 5},
         {"keyword list", keywordList, u"for", std::nullopt, 0},
+        {"keyword list", keywordMixedCaseList, u"int x", u"INT", 4},
+        {"keyword list", keywordMixedCaseList, u"in x", u"in", 3},
+        {"keyword list", keywordMixedCaseList, u"DONE", u"done", 4},
+        {"keyword list", keywordMixedCaseList, u"dO", u"Do", 2},
         {"name", nameSlice, u"core.v-1 2", u"core.v-1", 9},
     };
     return cases;
@@ -339,13 +351,31 @@ TEST(LexerReaders, AdvancePassesCommentsAndContinuations) {
     EXPECT_EQ((*lexer.comments())[1].ToString(), u" tail");
 }
 
+TEST(LexerReaders, StringValuesAreSizedToTheirText) {
+    // Many short strings on one long line: each value holds room for itself, not for the rest
+    // of the line.
+    std::u16string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += u"'short text' ";
+    }
+    Lexer lexer = Lexer::script(Slice(text));
+    for (int i = 0; i < 2000; ++i) {
+        std::u16string value;
+        ASSERT_TRUE(lexer.stringVal(value, i % 2 == 0));
+        EXPECT_EQ(value, u"short text");
+        EXPECT_LT(value.capacity(), 32U) << "string " << i;
+    }
+    EXPECT_TRUE(lexer.eol());
+}
+
 TEST(LexerReaders, OperatorListsInMatchingOrder) {
-    EXPECT_EQ(Lexer::unaryList(), (std::vector<std::u16string>{u"-", u"+", u"!"}));
-    EXPECT_EQ(Lexer::binaryList(),
+    EXPECT_EQ(Lexer::unaryList().tokens(), (std::vector<std::u16string>{u"-", u"+", u"!"}));
+    EXPECT_EQ(Lexer::binaryList().tokens(),
               (std::vector<std::u16string>{u"||", u">=", u">", u"==", u"<=", u"<", u"/", u"-", u"+",
                                            u"*", u"&&", u"%", u"!="}));
-    EXPECT_EQ(Lexer::assignList(), (std::vector<std::u16string>{u"|=", u"=", u"/=", u"-=", u"+=",
-                                                                u"*=", u"&=", u"%=", u"$="}));
+    EXPECT_EQ(Lexer::assignList().tokens(),
+              (std::vector<std::u16string>{u"|=", u"=", u"/=", u"-=", u"+=", u"*=", u"&=", u"%=",
+                                           u"$="}));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ Scan regex(TokenStream& s) {
 
 Scan binaryOperator(TokenStream& s) {
     std::u16string value;
-    const bool ok = s.nextToken(value, false, Lexer::binaryList());
+    const bool ok = s.nextToken(value, Lexer::binaryList());
     return result(s, ok, value);
 }
 
@@ -181,6 +181,48 @@ TEST(TokenScanners, SortedPutsEachTokenBeforeItsPrefixes) {
     // Ordinal: code units compare as unsigned numbers.
     const std::vector<std::u16string> wide = {u"\uffff", u"a"};
     EXPECT_EQ(TokenStream::sorted(wide).front(), u"\uffff");
+    // Ignoring case, by upper-case forms; equal forms in descending ordinal order.
+    const std::vector<std::u16string> mixed = {u"in", u"INT", u"If", u"if"};
+    EXPECT_EQ(TokenStream::sorted(mixed, true),
+              (std::vector<std::u16string>{u"INT", u"in", u"if", u"If"}));
+}
+
+// A list sorted once and indexed by first character matches as the walk over the whole sorted
+// list does.
+TEST(TokenScanners, TokenListMatchesAsTheSortedWalk) {
+    struct Case {
+        std::vector<std::u16string> tokens;
+        bool ignoreCase;
+        std::u16string text;
+    };
+    const std::vector<Case> cases = {
+        {{u"<", u"<=", u"=", u"=="}, false, u"<=x"},
+        {{u"<", u"<=", u"=", u"=="}, false, u"<x"},
+        {{u"<", u"<=", u"=", u"=="}, false, u"x"},
+        {{u"<", u"<=", u"=", u"=="}, false, u""},
+        {{u"in", u"INT"}, true, u"int"},
+        {{u"in", u"INT"}, false, u"int"},
+        {{u"set"}, true, u"\u017fet"},  // LATIN SMALL LETTER LONG S upper-cases to S
+        {{u"\u017fx"}, true, u"SX"},
+        {{u"\u00e9t\u00e9"}, true, u"\u00c9T\u00c9"},
+        {{u"\u00e9t\u00e9"}, false, u"\u00c9T\u00c9"},
+        {{u"", u"a"}, false, u"b"},
+        {{u"", u"a"}, false, u""},
+        {{u"a", u"ab"}, false, u"a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        const TokenList list(c.tokens, c.ignoreCase);
+        auto indexed = TokenStream::create(Slice(c.text), false);
+        auto walked = TokenStream::create(Slice(c.text), false);
+        std::u16string byIndex = u"stale";
+        std::u16string byWalk = u"stale";
+        EXPECT_EQ(
+            indexed->nextToken(byIndex, list),
+            walked->nextToken(byWalk, c.ignoreCase, TokenStream::sorted(c.tokens, c.ignoreCase)));
+        EXPECT_EQ(byIndex, byWalk);
+        EXPECT_EQ(indexed->index(), walked->index());
+    }
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "brisk/parser/lexer.h"
 
 namespace brisk::parser {
 namespace {
@@ -116,6 +119,25 @@ TEST(TokenStreamLines, NextLineOnTheLastLineGoesToTheEnd) {
     EXPECT_FALSE(stream->nextLine());
 }
 
+TEST(TokenStreamLines, LinesFollowTheReadingAndOutliveTheLexer) {
+    const std::u16string text = u"a\nb\nc";
+    TokenStream::LineList lines;
+    {
+        Lexer lexer = Lexer::script(Slice(text));
+        lines = lexer.stream()->lines();
+        EXPECT_EQ(lines.size(), 1U);
+        lexer.skip();
+        EXPECT_EQ(lines.size(), 2U);  // asked for before the line was entered
+        lexer.skip();
+    }
+    ASSERT_EQ(lines.size(), 3U);
+    std::vector<std::u16string> texts;
+    for (const Slice& line : lines) {
+        texts.push_back(line.ToString());
+    }
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"a", u"b", u"c"}));
+}
+
 TEST(TokenStreamLines, GoingBackDoesNotRecordLinesTwice) {
     const std::u16string text = u"a\nb\nc";
     auto stream = TokenStream::create(Slice(text), true);
@@ -145,6 +167,23 @@ TEST(TokenStreamCharacters, DelimiterSetHasExactly35Characters) {
     EXPECT_FALSE(TokenStream::isDEL(u'a'));
     EXPECT_FALSE(TokenStream::isDEL(u'0'));
     EXPECT_FALSE(TokenStream::isDEL(u'\u00A0'));
+}
+
+TEST(TokenStreamCharacters, ClassAtTheTokenStart) {
+    const std::vector<std::tuple<std::u16string, CharClass, char16_t>> cases = {
+        {u"  abc", CharClass::Letter, u'a'}, {u"_x", CharClass::Letter, u'_'},
+        {u"7", CharClass::Digit, u'7'},      {u"\"s\"", CharClass::Quote, u'"'},
+        {u"'", CharClass::Quote, u'\''},     {u"@t", CharClass::Symbol, u'@'},
+        {u".5", CharClass::Symbol, u'.'},    {u"\u00e9", CharClass::Other, u'\u00e9'},
+        {u"\v", CharClass::Other, u'\v'},    {u"", CharClass::End, u'\0'},
+        {u"   ", CharClass::End, u'\0'},
+    };
+    for (const auto& [text, expected, ch] : cases) {
+        Lexer lexer = Lexer::command(Slice(text));
+        lexer.start();
+        EXPECT_EQ(lexer.startClass(), expected) << std::string(text.begin(), text.end());
+        EXPECT_EQ(lexer.peek(), ch);
+    }
 }
 
 TEST(TokenStreamCharacters, BlanksBreaksAndDigits) {

@@ -35,7 +35,7 @@ bool Lexer::name(std::u16string& value) {
         value.clear();
         return false;
     }
-    value = found.ToString();
+    value.assign(found.view());
     return true;
 }
 

@@ -27,7 +27,9 @@ using brisk::text::QualifiedName;
 // Every reader follows one protocol: it starts again at the token start, scans its token,
 // requires a delimiter after it where the token needs one, converts it, accepts it and advances
 // to the next token. A false result leaves the token start, the last token, the line and the
-// comments as they were; out values are then not meaningful (texts are cleared).
+// comments as they were; out values are then not meaningful (texts are cleared). Readers that
+// give a text write it into the caller's string, so one string reused for every token of a script
+// stops allocating once it has grown to the longest.
 class Lexer {
 public:
     Lexer() = default;
@@ -43,6 +45,13 @@ public:
     bool eol() const { return s->eol(); }
     TokenStream::Position position() const { return s->position(); }
     const std::shared_ptr<TokenStream>& stream() const { return s; }
+    // What the character at the token start can begin, and the character itself (U+0000 when
+    // the line is used up): enough for a grammar to pick the one reader for the token.
+    CharClass startClass() const { return s->startClass(); }
+    char16_t peek() const {
+        const TokenStream::State& state = s->state();
+        return state.position == state.lineEnd ? u'\0' : s->buffer().begin()[state.position];
+    }
     // Null for a command-line lexer.
     const std::shared_ptr<std::vector<Slice>>& comments() const { return c; }
 
@@ -89,12 +98,15 @@ public:
     bool assignOp(std::u16string& op);
     bool op(std::u16string_view op);
     bool keyword(std::u16string_view kw);
-    bool keyword(std::u16string& kw, std::span<const std::u16string> keywordList);
+    // The longest keyword of the list at the token start, under the list's rule (keyword lists
+    // ignore case). Build the list once and keep it.
+    bool keyword(std::u16string& kw, const TokenList& keywordList);
 
-    // The operator lists, sorted once so that the longest operator at the cursor is taken.
-    static const std::vector<std::u16string>& unaryList();
-    static const std::vector<std::u16string>& binaryList();
-    static const std::vector<std::u16string>& assignList();
+    // The operator lists, case-sensitive, sorted once so that the longest operator at the cursor
+    // is taken.
+    static const TokenList& unaryList();
+    static const TokenList& binaryList();
+    static const TokenList& assignList();
 
     // Conversions, independent of the process locale. The forms with an out value answer false;
     // the others throw FormatError or OverflowError.

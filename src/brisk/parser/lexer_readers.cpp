@@ -8,30 +8,26 @@ namespace brisk::parser {
 
 namespace {
 
-std::vector<std::u16string> sortedList(std::initializer_list<std::u16string> tokens) {
-    const std::vector<std::u16string> list(tokens);
-    return TokenStream::sorted(list);
-}
-
 constexpr std::u16string_view kTrue = u"true";
 constexpr std::u16string_view kFalse = u"false";
 
 }  // namespace
 
-const std::vector<std::u16string>& Lexer::unaryList() {
-    static const std::vector<std::u16string> list = sortedList({u"+", u"-", u"!"});
+const TokenList& Lexer::unaryList() {
+    static const TokenList list({u"+", u"-", u"!"}, false);
     return list;
 }
 
-const std::vector<std::u16string>& Lexer::binaryList() {
-    static const std::vector<std::u16string> list = sortedList(
-        {u"+", u"-", u"*", u"/", u"%", u"&&", u"||", u"<", u">", u"<=", u">=", u"!=", u"=="});
+const TokenList& Lexer::binaryList() {
+    static const TokenList list(
+        {u"+", u"-", u"*", u"/", u"%", u"&&", u"||", u"<", u">", u"<=", u">=", u"!=", u"=="},
+        false);
     return list;
 }
 
-const std::vector<std::u16string>& Lexer::assignList() {
-    static const std::vector<std::u16string> list =
-        sortedList({u"=", u"+=", u"-=", u"*=", u"/=", u"%=", u"&=", u"|=", u"$="});
+const TokenList& Lexer::assignList() {
+    static const TokenList list({u"=", u"+=", u"-=", u"*=", u"/=", u"%=", u"&=", u"|=", u"$="},
+                                false);
     return list;
 }
 
@@ -46,7 +42,7 @@ bool Lexer::intVal(std::u16string& value, bool isSigned) {
         value.clear();
         return false;
     }
-    value = digits.ToString();
+    value.assign(digits.view());
     return accept(TokenType::Number);
 }
 
@@ -75,7 +71,7 @@ bool Lexer::floatVal(std::u16string& value, bool isSigned) {
         value.clear();
         return false;
     }
-    value = digits.ToString();
+    value.assign(digits.view());
     return accept(TokenType::Number);
 }
 
@@ -113,6 +109,7 @@ bool Lexer::boolVal(std::u16string& value) {
 bool Lexer::stringVal(std::u16string& value, bool isRichText) {
     s->reset();
     if (!s->nextString(value, isRichText) || !s->delim()) {
+        value.clear();
         return false;
     }
     return accept(TokenType::String);
@@ -219,7 +216,7 @@ bool Lexer::id(std::u16string& value) {
         value.clear();
         return false;
     }
-    value = found.ToString();
+    value.assign(found.view());
     return true;
 }
 
@@ -252,7 +249,7 @@ bool Lexer::tag(char16_t prefix, std::u16string& value) {
         value.clear();
         return false;
     }
-    value = found.ToString();
+    value.assign(found.view());
     return true;
 }
 
@@ -304,7 +301,7 @@ bool Lexer::color(Color& value) {
 
 bool Lexer::binaryOp(std::u16string& op) {
     s->reset();
-    if (!s->nextToken(op, false, binaryList())) {
+    if (!s->nextToken(op, binaryList())) {
         return false;
     }
     return accept(TokenType::Operator);
@@ -312,7 +309,7 @@ bool Lexer::binaryOp(std::u16string& op) {
 
 bool Lexer::unaryOp(std::u16string& op) {
     s->reset();
-    if (!s->nextToken(op, false, unaryList())) {
+    if (!s->nextToken(op, unaryList())) {
         return false;
     }
     return accept(TokenType::Operator);
@@ -320,7 +317,7 @@ bool Lexer::unaryOp(std::u16string& op) {
 
 bool Lexer::assignOp(std::u16string& op) {
     s->reset();
-    if (!s->nextToken(op, false, assignList())) {
+    if (!s->nextToken(op, assignList())) {
         return false;
     }
     return accept(TokenType::Operator);
@@ -342,9 +339,9 @@ bool Lexer::keyword(std::u16string_view kw) {
     return accept(TokenType::Keyword);
 }
 
-bool Lexer::keyword(std::u16string& kw, std::span<const std::u16string> keywordList) {
+bool Lexer::keyword(std::u16string& kw, const TokenList& keywordList) {
     s->reset();
-    if (!s->nextToken(kw, true, TokenStream::sorted(keywordList))) {
+    if (!s->nextToken(kw, keywordList)) {
         return false;
     }
     return accept(TokenType::Keyword);

@@ -113,6 +113,17 @@ void TokenStream::closeTags(std::u16string& text, TextStyle style) {
     }
 }
 
+std::int32_t TokenStream::closingQuote(std::int32_t from, char16_t quote) const {
+    for (std::int32_t i = from; i < r.state.lineEnd; ++i) {
+        if (p[i] == u'\\') {
+            ++i;  // an escaped quote does not close the string
+        } else if (p[i] == quote) {
+            return i;
+        }
+    }
+    return r.state.lineEnd;
+}
+
 bool TokenStream::nextString(std::u16string& value, bool isRichText) {
     State& s = r.state;
     value.clear();
@@ -123,33 +134,33 @@ bool TokenStream::nextString(std::u16string& value, bool isRichText) {
     if (quote != u'\'' && quote != u'"') {
         return false;
     }
-    std::u16string builder;
-    builder.reserve(static_cast<size_t>(s.lineEnd - s.next));
+    const std::int32_t close = closingQuote(s.next + 1, quote);
+    if (close == s.lineEnd) {
+        s.next = s.lineEnd;
+        return false;  // not closed on its line
+    }
+    // Room for the string's own text, not the rest of its line; built in the caller's string,
+    // so that one reused for every string stops allocating.
+    value.reserve(static_cast<size_t>(close - s.next - 1));
     TextStyle style = isRichText ? TextStyle::Normal : TextStyle::SimpleText;
     bool escapePending = false;
-    for (;;) {
-        if (++s.next == s.lineEnd) {
-            return false;  // not closed on its line
-        }
+    for (++s.next; s.next < close; ++s.next) {
         const char16_t c = p[s.next];
         if (escapePending) {
-            escapeChar(builder, style, c);
+            escapeChar(value, style, c);
             escapePending = false;
         } else if (c == u'\\') {
             escapePending = true;
         } else if (c == u'<' && protectsLess(style)) {
-            builder.append(kShownLess);
-        } else if (c == quote) {
-            break;
+            value.append(kShownLess);
         } else {
-            builder.push_back(c);
+            value.push_back(c);
         }
     }
-    ++s.next;
+    s.next = close + 1;
     if (style != TextStyle::Normal) {
-        closeTags(builder, style);
+        closeTags(value, style);
     }
-    value = std::move(builder);
     return true;
 }
 

@@ -203,23 +203,51 @@ bool TokenStream::nextToken(bool ignoreCase, std::u16string_view value) {
     return true;
 }
 
+const std::u16string* TokenStream::firstMatch(std::span<const std::u16string> candidates,
+                                              bool ignoreCase) const {
+    for (const std::u16string& candidate : candidates) {
+        if (matchesAt(r.state.next, candidate, ignoreCase)) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+void TokenStream::take(std::u16string& value, const std::u16string& token) {
+    value.assign(token);
+    r.state.next += static_cast<std::int32_t>(token.size());
+}
+
 bool TokenStream::nextToken(std::u16string& value, bool ignoreCase,
                             std::span<const std::u16string> tokenList) {
-    for (const std::u16string& candidate : tokenList) {
-        if (matchesAt(r.state.next, candidate, ignoreCase)) {
-            value = candidate;
-            r.state.next += static_cast<std::int32_t>(candidate.size());
-            return true;
-        }
+    if (const std::u16string* match = firstMatch(tokenList, ignoreCase)) {
+        take(value, *match);
+        return true;
     }
     value.clear();
     return false;
 }
 
-std::vector<std::u16string> TokenStream::sorted(std::span<const std::u16string> tokenList) {
+bool TokenStream::nextToken(std::u16string& value, const TokenList& tokenList) {
+    const State& s = r.state;
+    if (s.next < s.lineEnd) {
+        if (const std::u16string* match =
+                firstMatch(tokenList.candidates(p[s.next]), tokenList.ignoreCase())) {
+            take(value, *match);
+            return true;
+        }
+    }
+    value.clear();
+    return tokenList.hasEmpty();  // the empty token matches anywhere and moves nothing
+}
+
+std::vector<std::u16string> TokenStream::sorted(std::span<const std::u16string> tokenList,
+                                                bool ignoreCase) {
     std::vector<std::u16string> list(tokenList.begin(), tokenList.end());
-    // u16string compares code units as unsigned numbers, a proper prefix first: ordinal order.
-    std::sort(list.begin(), list.end(), std::greater<>());
+    std::sort(list.begin(), list.end(), [ignoreCase](const Slice& a, const Slice& b) {
+        const int byRule = Slice::compare(a, b, ignoreCase);
+        return byRule != 0 ? byRule > 0 : a.CompareTo(b) > 0;
+    });
     return list;
 }
 

@@ -9,20 +9,6 @@
 
 namespace brisk::parser {
 
-namespace {
-
-constexpr std::array<bool, 128> delimiterTable(std::span<const char16_t> delimiters) {
-    std::array<bool, 128> table{};
-    for (const char16_t ch : delimiters) {
-        table[ch] = true;
-    }
-    return table;
-}
-
-}  // namespace
-
-const std::array<bool, 128> TokenStream::kDelimiterTable = delimiterTable(DEL);
-
 TokenStream::StateRef::~StateRef() {
     // Destroying a long chain recursively could exhaust the stack; take over each node that only
     // this chain still holds and let it go one at a time.
@@ -223,62 +209,34 @@ bool TokenStream::find(std::u16string_view values) {
     return false;
 }
 
-bool TokenStream::advanceFurther() {
+bool TokenStream::advanceFurther(std::vector<Slice>* comments) {
     State& s = r.state;
-    if (s.position != s.next) {
-        return false;
-    }
     for (;;) {
-        if (!skip()) {
-            s.position = s.next;
-            return false;
-        }
-        s.position = s.next;
-        if (!m_multiLine || p[s.next] != u'\\') {
-            return true;
-        }
-        std::int32_t other = 0;
-        if (!onlyBlanksAfter(s.next + 1, other)) {
-            return true;
-        }
-        // A backslash with nothing but blanks behind it continues the line.
-        if (!nextLine()) {
-            return false;
-        }
-    }
-}
-
-bool TokenStream::advanceFurther(std::vector<Slice>& comments) {
-    State& s = r.state;
-    if (s.position != s.next) {
-        return false;
-    }
-    for (;;) {
-        if (!skip()) {
-            s.position = s.next;
-            return false;
-        }
-        s.position = s.next;
+        // Here position = next, on the first character of the line that is not white space.
         if (m_multiLine && p[s.next] == u'\\') {
             std::int32_t other = 0;
             if (!onlyBlanksAfter(s.next + 1, other)) {
-                if (p[other] != u'#') {
-                    return true;
+                if (comments == nullptr || p[other] != u'#') {
+                    return true;  // the backslash begins a token
                 }
                 // A comment behind the backslash: collected, and the line continues.
-                addComment(comments, other);
+                addComment(*comments, other);
             }
             if (!nextLine()) {
                 return false;
             }
-            continue;
-        }
-        if (p[s.next] != u'#') {
+        } else if (comments != nullptr && p[s.next] == u'#') {
+            addComment(*comments, s.next);
+            s.position = s.next = s.lineEnd;
+            return false;
+        } else {
             return true;
         }
-        addComment(comments, s.next);
-        s.position = s.next = s.lineEnd;
-        return false;
+        const bool more = skip();
+        s.position = s.next;
+        if (!more) {
+            return false;
+        }
     }
 }
 

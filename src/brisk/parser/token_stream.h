@@ -9,11 +9,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "brisk/parser/char_class.h"
 #include "brisk/parser/regex_options.h"
 #include "brisk/parser/text_style.h"
 #include "brisk/parser/token.h"
+#include "brisk/parser/token_list.h"
 #include "brisk/parser/token_type.h"
 #include "brisk/text/slice.h"
 
@@ -22,7 +25,7 @@ namespace brisk::parser {
 // Never copies text: every token, line, comment and sequence it gives is a view of the text it
 // was created over, which must outlive the stream. A stream is used by one thread at a time.
 // Positions are code-unit offsets from the start of `buffer`.
-class TokenStream {
+class TokenStream : public std::enable_shared_from_this<TokenStream> {
 public:
     // Everything a reader may need to go back to: six numbers and a token.
     struct State {
@@ -61,8 +64,10 @@ public:
         friend bool operator==(const Position&, const Position&) = default;
     };
 
-    // The lines entered so far, by line number, each without its line break. The stream only
-    // counts them while reading; a line's view is found again when it is asked for.
+    // The lines entered so far, by line number, each without its line break: a live view that
+    // shares the stream, so it follows the reading and stays usable after the lexer is gone (the
+    // text itself must still outlive it). The stream only counts lines while reading; a line's
+    // view is found again when it is asked for.
     class LineList {
     public:
         class Iterator {
@@ -70,31 +75,41 @@ public:
             using value_type = Slice;
             using difference_type = std::ptrdiff_t;
 
-            Iterator(const LineList* list, std::size_t at) : m_list(list), m_at(at) {}
-            Slice operator*() const { return (*m_list)[m_at]; }
+            Iterator() = default;
+            Iterator(std::shared_ptr<const TokenStream> stream, std::size_t at)
+                : m_stream(std::move(stream)), m_at(at) {}
+            Slice operator*() const { return m_stream->lineText(m_at); }
             Iterator& operator++() {
                 ++m_at;
                 return *this;
             }
-            friend bool operator==(const Iterator&, const Iterator&) = default;
+            Iterator operator++(int) {
+                Iterator before = *this;
+                ++m_at;
+                return before;
+            }
+            friend bool operator==(const Iterator& a, const Iterator& b) {
+                return a.m_stream == b.m_stream && a.m_at == b.m_at;
+            }
 
         private:
-            const LineList* m_list;
-            std::size_t m_at;
+            std::shared_ptr<const TokenStream> m_stream;
+            std::size_t m_at = 0;
         };
 
-        LineList(const TokenStream& stream, std::size_t count)
-            : m_stream(&stream), m_count(count) {}
-        std::size_t size() const { return m_count; }
-        bool empty() const { return m_count == 0; }
+        LineList() = default;
+        explicit LineList(std::shared_ptr<const TokenStream> stream)
+            : m_stream(std::move(stream)) {}
+        std::size_t size() const { return m_stream ? m_stream->m_linesMet : 0U; }
+        bool empty() const { return size() == 0; }
         // `index` must be below size().
         Slice operator[](std::size_t index) const { return m_stream->lineText(index); }
-        Iterator begin() const { return {this, 0}; }
-        Iterator end() const { return {this, m_count}; }
+        Iterator begin() const { return {m_stream, 0}; }
+        // Where the lines met so far end; lines entered later are not reached.
+        Iterator end() const { return {m_stream, size()}; }
 
     private:
-        const TokenStream* m_stream;
-        std::size_t m_count;
+        std::shared_ptr<const TokenStream> m_stream;
     };
 
     static std::shared_ptr<TokenStream> create(Slice source, bool multiLine);
@@ -106,7 +121,7 @@ public:
     static constexpr bool isWS(char16_t ch) {
         return ch == u' ' || ch == u'\t' || ch == u'\n' || ch == u'\r';
     }
-    static bool isDEL(char16_t ch) { return ch < 128 && kDelimiterTable[ch]; }
+    static constexpr bool isDEL(char16_t ch) { return isDelimiter(ch); }
     static constexpr bool isDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 
     const Slice& buffer() const { return m_buffer; }
@@ -128,11 +143,15 @@ public:
     std::int32_t column() const { return r.state.next - r.state.lineStart; }
     Position position() const { return {r.state.line, column()}; }
     // The lines met so far, by line number. Empty for a stream made by `lastState`.
-    LineList lines() const { return {*this, m_linesMet}; }
+    LineList lines() const { return LineList(shared_from_this()); }
     bool eol() const { return r.state.next == r.state.lineEnd; }
     bool eos() const { return r.state.next == n; }
     bool empty() const { return r.state.position == r.state.next; }
     bool delim() const { return eol() || isDEL(p[r.state.next]); }
+    // The class of the character at the token start; End when the line is used up.
+    CharClass startClass() const {
+        return r.state.position == r.state.lineEnd ? CharClass::End : classOf(p[r.state.position]);
+    }
 
     // Saved states.
     void saveState();
@@ -158,33 +177,9 @@ public:
     bool find(char16_t value);
     bool find(std::u16string_view values);
     bool skip();
-    // Mostly a token begins right at or after a few blanks; a backslash or a `#` there takes
-    // the full walk in advanceFurther.
-    bool advance() {
-        State& s = r.state;
-        if (s.position != s.next) {
-            return false;
-        }
-        const bool more = skip();
-        s.position = s.next;
-        if (!more) {
-            return false;
-        }
-        return (!m_multiLine || p[s.next] != u'\\') || advanceFurther();
-    }
-    bool advance(std::vector<Slice>& comments) {
-        State& s = r.state;
-        if (s.position != s.next) {
-            return false;
-        }
-        const bool more = skip();
-        s.position = s.next;
-        if (!more) {
-            return false;
-        }
-        const char16_t ch = p[s.next];
-        return (ch != u'#' && (!m_multiLine || ch != u'\\')) || advanceFurther(comments);
-    }
+    // The first passes no comments: a `#` begins a token. The second collects them.
+    bool advance() { return advanceOver(nullptr); }
+    bool advance(std::vector<Slice>& comments) { return advanceOver(&comments); }
     bool nextChar();
     bool nextChar(char16_t& ch);
     bool nextSequence(std::int32_t count);
@@ -198,12 +193,18 @@ public:
     bool nextIdentifier(Slice& value);
     bool nextName(Slice& value);
     bool nextToken(bool ignoreCase, std::u16string_view value);
+    // The first of the candidates, in the list's order, that stands at the cursor.
     bool nextToken(std::u16string& value, bool ignoreCase,
                    std::span<const std::u16string> tokenList);
+    // The same over a list sorted once: only the candidates for the character at the cursor.
+    bool nextToken(std::u16string& value, const TokenList& tokenList);
     bool nextBool(bool& value, bool ignoreCase, std::u16string_view trueValue,
                   std::u16string_view falseValue);
-    // The list in descending ordinal order, so that a token comes before its prefixes.
-    static std::vector<std::u16string> sorted(std::span<const std::u16string> tokenList);
+    // The list in descending order under the matching rule (ordinal, or ordinal on upper-case
+    // forms), so that a token comes before its prefixes; spellings that the rule finds equal
+    // follow in descending ordinal order.
+    static std::vector<std::u16string> sorted(std::span<const std::u16string> tokenList,
+                                              bool ignoreCase = false);
 
     // Quoted strings and free text, with escapes and, as rich text, the labels' style tags.
     bool nextString(std::u16string& value, bool isRichText);
@@ -213,15 +214,13 @@ public:
 private:
     static constexpr std::array<char16_t, 2> NL{u'\n', u'\r'};
     static constexpr std::array<char16_t, 4> WS{u' ', u'\t', u'\n', u'\r'};
-    static constexpr std::array<char16_t, 35> DEL{
-        u' ', u'\t', u'\n', u'\r', u'!', u'~', u'-', u'+', u'*',  u'/', u'\\', u'#',
-        u'%', u'=',  u'&',  u'|',  u'>', u'<', u'^', u'(', u')',  u'[', u']',  u'{',
-        u'}', u',',  u'?',  u':',  u';', u'$', u'@', u'.', u'\'', u'"', u'`'};
-    static const std::array<bool, 128> kDelimiterTable;
+    // The delimiters, DEL, are kDelimiters beside the character classes.
 
     TokenStream(Slice source, bool multiLine, bool withLines);
 
     static void escapeChar(std::u16string& text, TextStyle& style, char16_t c);
+    // The quote that closes a string whose text begins at `from`, or the end of the line.
+    std::int32_t closingQuote(std::int32_t from, char16_t quote) const;
 
     Slice view(std::int32_t from, std::int32_t to) const {
         return m_buffer.sliceUnchecked(from, to - from);
@@ -235,13 +234,31 @@ private:
     // Where the line after the one ending at `lineEnd` (a line break) begins.
     std::int32_t afterLineBreak(std::int32_t lineEnd) const;
     Slice lineText(std::size_t index) const;
+    // Advances to the next token, collecting comments when given a list. Mostly a token begins
+    // right at or after a few blanks; a backslash or a collected `#` there takes advanceFurther.
+    bool advanceOver(std::vector<Slice>* comments) {
+        State& s = r.state;
+        if (s.position != s.next) {
+            return false;
+        }
+        const bool more = skip();
+        s.position = s.next;
+        return more && (!mayContinueOrComment(comments) || advanceFurther(comments));
+    }
+    bool mayContinueOrComment(const std::vector<Slice>* comments) const {
+        const char16_t ch = p[r.state.next];
+        return (m_multiLine && ch == u'\\') || (comments != nullptr && ch == u'#');
+    }
+    // The rest of advance from a backslash or a `#` at the token start: line continuations and
+    // comments.
+    bool advanceFurther(std::vector<Slice>* comments);
     // Whether only white space follows `from` on the line; otherwise `firstOther` is the first
     // character that is not.
-    // The whole walk of advance, line continuations and comments included.
-    bool advanceFurther();
-    bool advanceFurther(std::vector<Slice>& comments);
     bool onlyBlanksAfter(std::int32_t from, std::int32_t& firstOther) const;
     bool matchesAt(std::int32_t at, std::u16string_view text, bool ignoreCase) const;
+    const std::u16string* firstMatch(std::span<const std::u16string> candidates,
+                                     bool ignoreCase) const;
+    void take(std::u16string& value, const std::u16string& token);
     void addComment(std::vector<Slice>& comments, std::int32_t hash) const;
 
     Slice m_buffer;
