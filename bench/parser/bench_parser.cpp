@@ -1,8 +1,12 @@
-// Lexer throughput against a plain memchr line split of the same text, in MiB of text per second
-// (one code unit counts as one byte; the texts are ASCII, so that is also their UTF-8 size):
-// a 16 MiB `name version` record file (the legacy installed-game record's shape) and a mixed
-// script with every kind of token. Allocations are counted, to show that the readers that give
-// a Slice allocate nothing per token.
+// Lexer throughput in MiB of text per second (one code unit counts as one byte; the texts are
+// ASCII, so that is also their UTF-8 size), on two texts:
+// - a 16 MiB `name version` record file (the legacy installed-game record's shape), against a
+//   memchr line split of the same text, 8-bit and UTF-16;
+// - a 4 MiB mixed script with every kind of token, read by its grammar (one reader per token),
+//   against the stream core alone splitting the same text into blank-separated words and a
+//   memchr split of the same UTF-16 buffer. The harness that tries every reader on each token
+//   is kept as the measure of refusals.
+// Allocations are counted, to show that reading allocates nothing per token.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -15,6 +19,7 @@
 
 #include "brisk/parser/lexer.h"
 #include "brisk/text/utf.h"
+#include "script_grammar.h"
 
 namespace {
 
@@ -42,6 +47,8 @@ namespace {
 
 using brisk::parser::Color;
 using brisk::parser::Lexer;
+using brisk::parser::TokenStream;
+using brisk::parser::TokenType;
 using brisk::parser::Vector2Int;
 using brisk::text::Slice;
 
@@ -148,8 +155,12 @@ std::size_t readRecords(const std::u16string& text, std::size_t& tokens) {
     return records;
 }
 
-// Reads one token of any kind with the readers that give no text.
-bool readAnySliceToken(Lexer& lexer) {
+// Tries every reader in turn until one takes the token: most of them refuse, so this measures
+// refusals more than reading (and reads the script wrongly: `let` as a flag, 3.5 as 3 and .5).
+bool readAnyToken(Lexer& lexer) {
+    static const brisk::parser::TokenList keywords({u"let", u"if", u"then", u"while", u"do"}, true);
+    static std::u16string text;
+    std::u16string_view op;
     Slice slice;
     std::int32_t a = 0;
     std::int32_t b = 0;
@@ -162,20 +173,12 @@ bool readAnySliceToken(Lexer& lexer) {
     return lexer.color(color) || lexer.size(size) || lexer.dice(a, b, c) || lexer.intVal(a, true) ||
            lexer.intVal(u) || lexer.floatVal(f, true) || lexer.boolVal(truth) ||
            lexer.flag(slice) || lexer.tag(u'@', slice) || lexer.tag(u'$', slice) ||
-           lexer.op(u"&&") || lexer.op(u"+=") || lexer.op(u"=");
+           lexer.op(u"&&") || lexer.op(u"+=") || lexer.op(u"=") || lexer.keyword(op, keywords) ||
+           lexer.stringVal(text, true) || lexer.assignOp(op) || lexer.binaryOp(op) ||
+           lexer.unaryOp(op) || lexer.id(text);
 }
 
-// Every reader, the ones that give texts included.
-bool readAnyToken(Lexer& lexer) {
-    static const brisk::parser::TokenList keywords({u"let", u"if", u"then", u"while", u"do"}, true);
-    std::u16string text;
-    return readAnySliceToken(lexer) || lexer.keyword(text, keywords) ||
-           lexer.stringVal(text, true) || lexer.assignOp(text) || lexer.binaryOp(text) ||
-           lexer.unaryOp(text) || lexer.id(text);
-}
-
-template <bool (*readToken)(Lexer&)>
-std::size_t readScript(const std::u16string& text) {
+std::size_t readEveryReader(const std::u16string& text) {
     std::size_t tokens = 0;
     Lexer lexer = Lexer::script(Slice(text));
     while (!lexer.eos()) {
@@ -183,7 +186,7 @@ std::size_t readScript(const std::u16string& text) {
             lexer.end();
             continue;
         }
-        while (readToken(lexer)) {
+        while (readAnyToken(lexer)) {
             ++tokens;
         }
         if (!lexer.eol()) {
@@ -193,6 +196,29 @@ std::size_t readScript(const std::u16string& text) {
         lexer.end();
     }
     return tokens;
+}
+
+// The floor under any reader: the stream's own steps (advance past blanks, continuations and
+// comments, scan, consume, next line) splitting the same text into blank-separated words.
+std::size_t readWords(const std::u16string& text) {
+    std::size_t words = 0;
+    const auto stream = TokenStream::create(Slice(text), true);
+    std::vector<Slice> comments;
+    do {
+        while (stream->advance(comments)) {
+            while (!stream->eol() && !TokenStream::isWS(stream->next())) {
+                stream->nextChar();
+            }
+            stream->consume(TokenType::Other);
+            ++words;
+        }
+    } while (stream->nextLine());
+    return words;
+}
+
+std::size_t readByGrammar(const std::u16string& text) {
+    bench::ScriptGrammar grammar(Lexer::script(Slice(text)));
+    return grammar.read() ? grammar.tokens() : 0U;
 }
 
 void setThroughput(benchmark::State& state, std::size_t textUnits) {
@@ -230,23 +256,28 @@ void BM_Lexer_RecordFile(benchmark::State& state) {
     state.counters["allocs/token"] = static_cast<double>(allocations) / static_cast<double>(tokens);
 }
 
-void BM_MemchrLineSplit_MixedScript(benchmark::State& state) {
-    const std::string& text = mixedScript();
+void BM_MemchrLineSplit_MixedScript_Utf16(benchmark::State& state) {
+    const std::u16string& text = mixedScript16();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(memchrLines(text));
+        benchmark::DoNotOptimize(memchrLines16(text));
     }
     setThroughput(state, text.size());
 }
 
-template <bool (*readToken)(Lexer&)>
-void lexMixedScript(benchmark::State& state) {
+// One pass of `read` over the mixed script per iteration, with its tokens and allocations.
+void lexMixedScript(benchmark::State& state, std::size_t (*read)(const std::u16string&)) {
     const std::u16string& text = mixedScript16();
     std::size_t tokens = 0;
     std::size_t allocations = 0;
     for (auto _ : state) {
         const std::size_t before = g_allocations.load();
-        tokens += readScript<readToken>(text);
+        const std::size_t readTokens = read(text);
         allocations += g_allocations.load() - before;
+        if (readTokens == 0) {
+            state.SkipWithError("the script was not read as its grammar says");
+            return;
+        }
+        tokens += readTokens;
     }
     setThroughput(state, text.size());
     state.counters["tokens/pass"] =
@@ -254,19 +285,23 @@ void lexMixedScript(benchmark::State& state) {
     state.counters["allocs/token"] = static_cast<double>(allocations) / static_cast<double>(tokens);
 }
 
-void BM_Lexer_MixedScript_AllReaders(benchmark::State& state) {
-    lexMixedScript<readAnyToken>(state);
+void BM_StreamCore_MixedScript_Words(benchmark::State& state) {
+    lexMixedScript(state, readWords);
 }
-void BM_Lexer_MixedScript_SliceReaders(benchmark::State& state) {
-    lexMixedScript<readAnySliceToken>(state);
+void BM_Lexer_MixedScript_Grammar(benchmark::State& state) {
+    lexMixedScript(state, readByGrammar);
+}
+void BM_Lexer_MixedScript_EveryReader(benchmark::State& state) {
+    lexMixedScript(state, readEveryReader);
 }
 
 BENCHMARK(BM_MemchrLineSplit_RecordFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrLineSplit_RecordFile_Utf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lexer_RecordFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemchrLineSplit_MixedScript)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lexer_MixedScript_AllReaders)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lexer_MixedScript_SliceReaders)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrLineSplit_MixedScript_Utf16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamCore_MixedScript_Words)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lexer_MixedScript_Grammar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lexer_MixedScript_EveryReader)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

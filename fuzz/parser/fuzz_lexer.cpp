@@ -105,6 +105,7 @@ private:
 bool readOneToken(Lexer& lexer, const Checker& check, std::uint8_t salt) {
     Slice slice;
     std::u16string text;
+    std::u16string_view op;
     std::int32_t i = 0;
     std::int32_t j = 0;
     std::int32_t k = 0;
@@ -137,12 +138,12 @@ bool readOneToken(Lexer& lexer, const Checker& check, std::uint8_t salt) {
         [&] { return lexer.tag(u'$', text); },
         [&] { return lexer.size(size); },
         [&] { return lexer.color(color); },
-        [&] { return lexer.binaryOp(text); },
-        [&] { return lexer.unaryOp(text); },
-        [&] { return lexer.assignOp(text); },
+        [&] { return lexer.binaryOp(op); },
+        [&] { return lexer.unaryOp(op); },
+        [&] { return lexer.assignOp(op); },
         [&] { return lexer.op(u"->"); },
         [&] { return lexer.keyword(u"if"); },
-        [&] { return lexer.keyword(text, keywords); },
+        [&] { return lexer.keyword(op, keywords); },
         [&] { return lexer.name(slice) && (check.inside(slice), true); },
         [&] { return lexer.name(text); },
         [&] { return lexer.name(name); },

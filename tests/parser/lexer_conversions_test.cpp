@@ -1,6 +1,7 @@
 // The lexer's conversions: numbers, truth words, hexadecimal digits and escaping.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -113,6 +114,42 @@ TEST(Conversions, ParseFloat) {
         } else {
             EXPECT_THROW(Lexer::parseFloat(c.text, c.isSigned), FormatError);
         }
+    }
+}
+
+// Short numbers take a quicker conversion than the decimal one; both must round alike.
+TEST(Conversions, ParseFloatRoundsAsTheDecimalConversion) {
+    const std::vector<std::string> texts = {
+        "0",
+        "-0",
+        "7",
+        "16777216",
+        "16777217",
+        "16777219",
+        "4294967295",
+        "123456789012345678",
+        "1234567890123456789",
+        "0.1",
+        "0.3",
+        "3.4028235",
+        "1.0000001",
+        "16777.217",
+        "1677721.7",
+        "0.0000000001",
+        "0.00000000001",
+        "9999999.999",
+        "-42",
+        ".25",
+        "12345678.9",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        float expected = 0.0f;
+        std::from_chars(text.data(), text.data() + text.size(), expected, std::chars_format::fixed);
+        float value = 0.0f;
+        ASSERT_TRUE(Lexer::parseFloat(std::u16string(text.begin(), text.end()), value, true));
+        EXPECT_EQ(value, expected);
+        EXPECT_EQ(std::signbit(value), std::signbit(expected));
     }
 }
 

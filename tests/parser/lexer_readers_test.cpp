@@ -77,9 +77,9 @@ READER(idSlice, Slice, id(value))
 READER(idString, std::u16string, id(value))
 READER(tagAt, Slice, tag(u'@', value))
 READER(tagString, std::u16string, tag(u'$', value))
-READER(binary, std::u16string, binaryOp(value))
-READER(unary, std::u16string, unaryOp(value))
-READER(assign, std::u16string, assignOp(value))
+READER(binary, std::u16string_view, binaryOp(value))
+READER(unary, std::u16string_view, unaryOp(value))
+READER(assign, std::u16string_view, assignOp(value))
 READER(nameSlice, Slice, name(value))
 
 std::optional<std::u16string> flagQualified(Lexer& lexer) {
@@ -137,7 +137,7 @@ std::optional<std::u16string> keywordIf(Lexer& lexer) {
 
 std::optional<std::u16string> keywordList(Lexer& lexer) {
     static const TokenList words({u"while", u"int", u"in"}, true);
-    std::u16string kw;
+    std::u16string_view kw;
     const bool ok = lexer.keyword(kw, words);
     return given(ok, kw);
 }
@@ -145,7 +145,7 @@ std::optional<std::u16string> keywordList(Lexer& lexer) {
 // Matched ignoring case, so sorted ignoring case: INT must come before its prefix in.
 std::optional<std::u16string> keywordMixedCaseList(Lexer& lexer) {
     static const TokenList words({u"in", u"INT", u"Do", u"done"}, true);
-    std::u16string kw;
+    std::u16string_view kw;
     const bool ok = lexer.keyword(kw, words);
     return given(ok, kw);
 }
@@ -341,7 +341,7 @@ TEST(LexerReaders, AdvancePassesCommentsAndContinuations) {
     std::int32_t number = 0;
     ASSERT_TRUE(lexer.intVal(number, false));
     EXPECT_EQ(lexer.position(), (TokenStream::Position{1, 2}));
-    std::u16string op;
+    std::u16string_view op;
     ASSERT_TRUE(lexer.binaryOp(op));
     Slice name;
     ASSERT_TRUE(lexer.id(name));

@@ -71,9 +71,9 @@ Scan regex(TokenStream& s) {
 }
 
 Scan binaryOperator(TokenStream& s) {
-    std::u16string value;
+    std::u16string_view value;
     const bool ok = s.nextToken(value, Lexer::binaryList());
-    return result(s, ok, value);
+    return result(s, ok, std::u16string(value));
 }
 
 Scan keywordIgnoringCase(TokenStream& s) {
@@ -215,7 +215,7 @@ TEST(TokenScanners, TokenListMatchesAsTheSortedWalk) {
         const TokenList list(c.tokens, c.ignoreCase);
         auto indexed = TokenStream::create(Slice(c.text), false);
         auto walked = TokenStream::create(Slice(c.text), false);
-        std::u16string byIndex = u"stale";
+        std::u16string_view byIndex = u"stale";
         std::u16string byWalk = u"stale";
         EXPECT_EQ(
             indexed->nextToken(byIndex, list),

@@ -93,14 +93,15 @@ public:
     bool tag(char16_t prefix, std::u16string& value);
     bool size(Vector2Int& value);
     bool color(Color& value);
-    bool binaryOp(std::u16string& op);
-    bool unaryOp(std::u16string& op);
-    bool assignOp(std::u16string& op);
+    // The operator as its list spells it: a view of the static list, valid for the process.
+    bool binaryOp(std::u16string_view& op);
+    bool unaryOp(std::u16string_view& op);
+    bool assignOp(std::u16string_view& op);
     bool op(std::u16string_view op);
     bool keyword(std::u16string_view kw);
     // The longest keyword of the list at the token start, under the list's rule (keyword lists
-    // ignore case). Build the list once and keep it.
-    bool keyword(std::u16string& kw, const TokenList& keywordList);
+    // ignore case), as the list spells it: a view of the list. Build the list once and keep it.
+    bool keyword(std::u16string_view& kw, const TokenList& keywordList);
 
     // The operator lists, case-sensitive, sorted once so that the longest operator at the cursor
     // is taken.
@@ -139,7 +140,7 @@ private:
 // defined here, where a reading loop can inline them.
 
 inline bool Lexer::advance() {
-    return c ? s->advance(*c) : s->advance();
+    return s->advance(c.get());
 }
 
 inline bool Lexer::accept(TokenType type) {

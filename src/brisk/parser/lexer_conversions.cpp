@@ -80,7 +80,54 @@ NumberResult floatText(std::u16string_view token, bool isSigned, std::string& as
     return digit ? NumberResult::Ok : NumberResult::Format;
 }
 
+// Most numbers in scripts are short, and two cases need no decimal conversion: a whole number
+// below 10^18 converts to the nearest float in one rounding, and so does a fraction whose digits,
+// read as one whole number, and whose power of ten are both exact in single precision (one
+// division of exact values; Clinger's fast path). False leaves the number, whatever it is, to
+// from_chars.
+bool exactFloat(std::u16string_view token, bool isSigned, float& value) {
+    constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                      1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    constexpr std::uint64_t kExactSignificand = std::uint64_t{1} << 24;
+    constexpr std::size_t kWholeDigits = 18;
+    bool negative = false;
+    if (isSigned && !token.empty() && (token.front() == u'-' || token.front() == u'+')) {
+        negative = token.front() == u'-';
+        token.remove_prefix(1);
+    }
+    std::uint64_t digits = 0;
+    std::size_t count = 0;
+    int fraction = -1;  // digits after the point; -1 while there is none
+    for (const char16_t ch : token) {
+        if (ch == u'.' && fraction < 0) {
+            fraction = 0;
+            continue;
+        }
+        if (!TokenStream::isDigit(ch) || ++count > kWholeDigits) {
+            return false;
+        }
+        digits = digits * 10 + static_cast<std::uint64_t>(ch - u'0');
+        fraction += fraction >= 0 ? 1 : 0;
+    }
+    float magnitude = 0.0f;
+    if (count == 0) {
+        return false;
+    }
+    if (fraction <= 0) {
+        magnitude = static_cast<float>(static_cast<std::int64_t>(digits));
+    } else if (digits <= kExactSignificand && fraction <= 10) {
+        magnitude = static_cast<float>(digits) / kPowersOfTen[fraction];
+    } else {
+        return false;
+    }
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 NumberResult parseFloat32(std::u16string_view token, bool isSigned, float& value) {
+    if (exactFloat(token, isSigned, value)) {
+        return NumberResult::Ok;
+    }
     std::string ascii;
     bool nonZeroWhole = false;
     if (const NumberResult shape = floatText(token, isSigned, ascii, nonZeroWhole);

@@ -277,9 +277,9 @@ bool Lexer::scanColor(Color& value) {
     if (!s->delim() && (!s->nextSequence(2) || !s->delim())) {
         return false;
     }
-    const Slice digits = s->sequence();
+    const std::u16string_view digits = s->sequence().view();
     float components[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    for (std::int32_t i = 0; i < digits.length(); i += 2) {
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
         std::int32_t byte = 0;
         if (!parseHex(digits[i], byte) || !parseHex(digits[i + 1], byte)) {
             return false;
@@ -299,7 +299,7 @@ bool Lexer::color(Color& value) {
     return accept(TokenType::Value);
 }
 
-bool Lexer::binaryOp(std::u16string& op) {
+bool Lexer::binaryOp(std::u16string_view& op) {
     s->reset();
     if (!s->nextToken(op, binaryList())) {
         return false;
@@ -307,7 +307,7 @@ bool Lexer::binaryOp(std::u16string& op) {
     return accept(TokenType::Operator);
 }
 
-bool Lexer::unaryOp(std::u16string& op) {
+bool Lexer::unaryOp(std::u16string_view& op) {
     s->reset();
     if (!s->nextToken(op, unaryList())) {
         return false;
@@ -315,7 +315,7 @@ bool Lexer::unaryOp(std::u16string& op) {
     return accept(TokenType::Operator);
 }
 
-bool Lexer::assignOp(std::u16string& op) {
+bool Lexer::assignOp(std::u16string_view& op) {
     s->reset();
     if (!s->nextToken(op, assignList())) {
         return false;
@@ -339,7 +339,7 @@ bool Lexer::keyword(std::u16string_view kw) {
     return accept(TokenType::Keyword);
 }
 
-bool Lexer::keyword(std::u16string& kw, const TokenList& keywordList) {
+bool Lexer::keyword(std::u16string_view& kw, const TokenList& keywordList) {
     s->reset();
     if (!s->nextToken(kw, keywordList)) {
         return false;

@@ -143,18 +143,23 @@ bool TokenStream::nextString(std::u16string& value, bool isRichText) {
     // so that one reused for every string stops allocating.
     value.reserve(static_cast<size_t>(close - s.next - 1));
     TextStyle style = isRichText ? TextStyle::Normal : TextStyle::SimpleText;
-    bool escapePending = false;
-    for (++s.next; s.next < close; ++s.next) {
-        const char16_t c = p[s.next];
-        if (escapePending) {
-            escapeChar(value, style, c);
-            escapePending = false;
-        } else if (c == u'\\') {
-            escapePending = true;
-        } else if (c == u'<' && protectsLess(style)) {
-            value.append(kShownLess);
+    for (std::int32_t i = s.next + 1; i < close;) {
+        // Plain characters go in as one run.
+        std::int32_t run = i;
+        while (run < close && p[run] != u'\\' && (p[run] != u'<' || !protectsLess(style))) {
+            ++run;
+        }
+        value.append(p + i, p + run);
+        if (run == close) {
+            break;
+        }
+        if (p[run] == u'\\') {
+            // The escaped character lies before the closing quote, which it cannot be.
+            escapeChar(value, style, p[run + 1]);
+            i = run + 2;
         } else {
-            value.push_back(c);
+            value.append(kShownLess);
+            i = run + 1;
         }
     }
     s.next = close + 1;

@@ -213,31 +213,28 @@ const std::u16string* TokenStream::firstMatch(std::span<const std::u16string> ca
     return nullptr;
 }
 
-void TokenStream::take(std::u16string& value, const std::u16string& token) {
-    value.assign(token);
-    r.state.next += static_cast<std::int32_t>(token.size());
-}
-
 bool TokenStream::nextToken(std::u16string& value, bool ignoreCase,
                             std::span<const std::u16string> tokenList) {
     if (const std::u16string* match = firstMatch(tokenList, ignoreCase)) {
-        take(value, *match);
+        value.assign(*match);
+        r.state.next += static_cast<std::int32_t>(match->size());
         return true;
     }
     value.clear();
     return false;
 }
 
-bool TokenStream::nextToken(std::u16string& value, const TokenList& tokenList) {
-    const State& s = r.state;
+bool TokenStream::nextToken(std::u16string_view& value, const TokenList& tokenList) {
+    State& s = r.state;
     if (s.next < s.lineEnd) {
         if (const std::u16string* match =
                 firstMatch(tokenList.candidates(p[s.next]), tokenList.ignoreCase())) {
-            take(value, *match);
+            value = *match;
+            s.next += static_cast<std::int32_t>(match->size());
             return true;
         }
     }
-    value.clear();
+    value = {};
     return tokenList.hasEmpty();  // the empty token matches anywhere and moves nothing
 }
 

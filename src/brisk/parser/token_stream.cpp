@@ -121,14 +121,6 @@ bool TokenStream::onlyBlanksAfter(std::int32_t from, std::int32_t& firstOther) c
     return true;
 }
 
-bool TokenStream::matchesAt(std::int32_t at, std::u16string_view text, bool ignoreCase) const {
-    const auto size = static_cast<std::int32_t>(text.size());
-    if (r.state.lineEnd - at < size) {
-        return false;
-    }
-    return Slice::equals(view(at, at + size), text, ignoreCase);
-}
-
 void TokenStream::addComment(std::vector<Slice>& comments, std::int32_t hash) const {
     comments.push_back(view(hash + 1, r.state.lineEnd));
 }

@@ -19,6 +19,7 @@
 #include "brisk/parser/token_list.h"
 #include "brisk/parser/token_type.h"
 #include "brisk/text/slice.h"
+#include "brisk/text/unicode.h"
 
 namespace brisk::parser {
 
@@ -177,9 +178,21 @@ public:
     bool find(char16_t value);
     bool find(std::u16string_view values);
     bool skip();
-    // The first passes no comments: a `#` begins a token. The second collects them.
-    bool advance() { return advanceOver(nullptr); }
-    bool advance(std::vector<Slice>& comments) { return advanceOver(&comments); }
+    // To the start of the next token on the line, past blanks and line continuations. Without a
+    // comment list a `#` begins a token; with one, a `#` comment is collected and ends the line.
+    bool advance() { return advance(nullptr); }
+    bool advance(std::vector<Slice>& comments) { return advance(&comments); }
+    // Mostly a token begins right at or after a few blanks; a backslash or a collected `#`
+    // there takes advanceFurther.
+    bool advance(std::vector<Slice>* comments) {
+        State& s = r.state;
+        if (s.position != s.next) {
+            return false;
+        }
+        const bool more = skip();
+        s.position = s.next;
+        return more && (!mayContinueOrComment(comments) || advanceFurther(comments));
+    }
     bool nextChar();
     bool nextChar(char16_t& ch);
     bool nextSequence(std::int32_t count);
@@ -197,7 +210,8 @@ public:
     bool nextToken(std::u16string& value, bool ignoreCase,
                    std::span<const std::u16string> tokenList);
     // The same over a list sorted once: only the candidates for the character at the cursor.
-    bool nextToken(std::u16string& value, const TokenList& tokenList);
+    // The value views the list's own spelling.
+    bool nextToken(std::u16string_view& value, const TokenList& tokenList);
     bool nextBool(bool& value, bool ignoreCase, std::u16string_view trueValue,
                   std::u16string_view falseValue);
     // The list in descending order under the matching rule (ordinal, or ordinal on upper-case
@@ -234,17 +248,6 @@ private:
     // Where the line after the one ending at `lineEnd` (a line break) begins.
     std::int32_t afterLineBreak(std::int32_t lineEnd) const;
     Slice lineText(std::size_t index) const;
-    // Advances to the next token, collecting comments when given a list. Mostly a token begins
-    // right at or after a few blanks; a backslash or a collected `#` there takes advanceFurther.
-    bool advanceOver(std::vector<Slice>* comments) {
-        State& s = r.state;
-        if (s.position != s.next) {
-            return false;
-        }
-        const bool more = skip();
-        s.position = s.next;
-        return more && (!mayContinueOrComment(comments) || advanceFurther(comments));
-    }
     bool mayContinueOrComment(const std::vector<Slice>* comments) const {
         const char16_t ch = p[r.state.next];
         return (m_multiLine && ch == u'\\') || (comments != nullptr && ch == u'#');
@@ -258,7 +261,6 @@ private:
     bool matchesAt(std::int32_t at, std::u16string_view text, bool ignoreCase) const;
     const std::u16string* firstMatch(std::span<const std::u16string> candidates,
                                      bool ignoreCase) const;
-    void take(std::u16string& value, const std::u16string& token);
     void addComment(std::vector<Slice>& comments, std::int32_t hash) const;
 
     Slice m_buffer;
@@ -330,6 +332,22 @@ inline bool TokenStream::nextSequence(std::int32_t count) {
         return false;
     }
     s.next = static_cast<std::int32_t>(target);
+    return true;
+}
+
+inline bool TokenStream::matchesAt(std::int32_t at, std::u16string_view text,
+                                   bool ignoreCase) const {
+    if (std::int64_t{r.state.lineEnd} - at < static_cast<std::int64_t>(text.size())) {
+        return false;
+    }
+    // Tokens are short: unit by unit, with the case mapping only where the units differ.
+    const char16_t* units = p + at;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (units[i] != text[i] && (!ignoreCase || brisk::text::toUpperInvariant(units[i]) !=
+                                                       brisk::text::toUpperInvariant(text[i]))) {
+            return false;
+        }
+    }
     return true;
 }
 
