@@ -38,7 +38,9 @@ constexpr std::array<CharClass, 128> charClasses() {
     table[u'"'] = CharClass::Quote;
     for (char16_t ch = u'A'; ch <= u'Z'; ++ch) {
         table[ch] = CharClass::Letter;
-        table[ch - u'A' + u'a'] = CharClass::Letter;
+    }
+    for (char16_t ch = u'a'; ch <= u'z'; ++ch) {
+        table[ch] = CharClass::Letter;
     }
     for (char16_t ch = u'0'; ch <= u'9'; ++ch) {
         table[ch] = CharClass::Digit;

@@ -149,7 +149,7 @@ bool TokenStream::nextString(std::u16string& value, bool isRichText) {
         while (run < close && p[run] != u'\\' && (p[run] != u'<' || !protectsLess(style))) {
             ++run;
         }
-        value.append(p + i, p + run);
+        value.append(p + i, static_cast<std::size_t>(run - i));
         if (run == close) {
             break;
         }

@@ -203,16 +203,6 @@ bool TokenStream::nextToken(bool ignoreCase, std::u16string_view value) {
     return true;
 }
 
-const std::u16string* TokenStream::firstMatch(std::span<const std::u16string> candidates,
-                                              bool ignoreCase) const {
-    for (const std::u16string& candidate : candidates) {
-        if (matchesAt(r.state.next, candidate, ignoreCase)) {
-            return &candidate;
-        }
-    }
-    return nullptr;
-}
-
 bool TokenStream::nextToken(std::u16string& value, bool ignoreCase,
                             std::span<const std::u16string> tokenList) {
     if (const std::u16string* match = firstMatch(tokenList, ignoreCase)) {

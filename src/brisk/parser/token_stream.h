@@ -351,6 +351,16 @@ inline bool TokenStream::matchesAt(std::int32_t at, std::u16string_view text,
     return true;
 }
 
+inline const std::u16string* TokenStream::firstMatch(std::span<const std::u16string> candidates,
+                                                     bool ignoreCase) const {
+    for (const std::u16string& candidate : candidates) {
+        if (matchesAt(r.state.next, candidate, ignoreCase)) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
 inline bool TokenStream::nextName(Slice& value) {
     State& s = r.state;
     const std::int32_t start = s.next;
