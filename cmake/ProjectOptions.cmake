@@ -24,14 +24,27 @@ elseif(GI_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 endif()
 
-# gi_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2): one GoogleTest binary, each test its own
-# CTest entry so that ctest -j spreads them over the cores.
+# A test that embeds a JVM runs with this environment. The JVM handles its own SIGSEGVs (implicit
+# null checks, safepoints), so AddressSanitizer must leave them to it, and what the JVM allocates
+# for itself is not ours to report as leaks.
+set(GI_JVM_TEST_ENVIRONMENT "ASAN_OPTIONS=handle_segv=0:detect_leaks=0:abort_on_error=1")
+
+# gi_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [JVM_TESTS FILTER]): one GoogleTest binary,
+# each test its own CTest entry so that ctest -j spreads them over the cores. The tests that the
+# gtest filter JVM_TESTS selects embed a JVM and get its environment; the others keep the preset's.
 function(gi_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "JVM_TESTS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   gi_target_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  if(NOT ARG_JVM_TESTS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+    return()
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_JVM_TESTS}"
+    PROPERTIES LABELS "${ARG_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_JVM_TESTS}"
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${GI_JVM_TEST_ENVIRONMENT}")
 endfunction()
 
 # gi_add_bench(NAME SOURCES ... LIBS ...): one Google Benchmark binary, run by `make bench`.

@@ -9,7 +9,6 @@
 #include "engine/clock.h"
 #include "engine/desktop/content_services.h"
 #include "engine/frame_loop.h"
-#include "engine/host_java_interop.h"
 #include "engine/log.h"
 #include "engine/services.h"
 #include "hosts/installer_scene.h"
@@ -79,9 +78,7 @@ engine::Services packageServices(const Session& session, const std::filesystem::
     engine::Services services;
     services.clock = clock;
     services.log = session.log;
-    auto java = std::make_shared<engine::HostJavaInterop>();
-    session.device.registerIn(*java);
-    services.java = java;
+    services.java = session.device.javaInterop();
     engine::desktop::addContentServices(services, package);
     if (session.settings.writeSpeed > 0.0) {
         auto paced = std::make_shared<PacedRecompressor>(services.recompressor,
@@ -246,8 +243,8 @@ PackageResult runSession(const RunSettings& settings) {
     if (settings.deviceDir.empty()) {
         temporary.emplace();
     }
-    DeviceSimulator device(temporary ? temporary->path() : settings.deviceDir,
-                           settings.permissions);
+    DeviceSimulator device(temporary ? temporary->path() : settings.deviceDir, settings.permissions,
+                           settings.bridge);
     auto log = settings.logFile.empty()
                    ? engine::ExceptionLog::toStderr()
                    : engine::ExceptionLog::toFile(settings.logFile, settings.verbose);

@@ -19,6 +19,7 @@ struct RunSettings {
     // Empty: a fresh temporary device (TemporaryDevice), removed at the end.
     std::filesystem::path deviceDir;
     PermissionBehaviour permissions = PermissionBehaviour::Granted;
+    BridgeBackend bridge = BridgeBackend::Host;
     // The log is appended to this file (none: stderr), and also written to stderr when verbose.
     std::filesystem::path logFile;
     bool verbose = false;

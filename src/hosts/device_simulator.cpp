@@ -6,11 +6,13 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <system_error>
 #include <thread>
 
 #include "engine/host_java_interop.h"
 #include "engine/log.h"
+#include "hosts/device_backend.h"
 #include "installer/file_utils.h"
 
 namespace hosts {
@@ -30,6 +32,16 @@ constexpr std::array<BehaviourName, 4> kBehaviourNames{{
     {PermissionBehaviour::Denied, "denied"},
     {PermissionBehaviour::Refused, "refused"},
     {PermissionBehaviour::Never, "never"},
+}};
+
+struct BackendName {
+    BridgeBackend backend;
+    std::string_view name;
+};
+
+constexpr std::array<BackendName, 2> kBackendNames{{
+    {BridgeBackend::Host, "host"},
+    {BridgeBackend::Jni, "jni"},
 }};
 
 }  // namespace
@@ -52,15 +64,40 @@ std::optional<PermissionBehaviour> permissionBehaviourFromName(std::string_view 
     return std::nullopt;
 }
 
-// The stand-in bridge class. Permission callbacks wait on one worker thread, in the order they
+std::string_view bridgeBackendName(BridgeBackend backend) {
+    for (const auto& entry : kBackendNames) {
+        if (entry.backend == backend) {
+            return entry.name;
+        }
+    }
+    return "unknown";
+}
+
+std::ostream& operator<<(std::ostream& out, BridgeBackend backend) {
+    return out << bridgeBackendName(backend);
+}
+
+std::optional<std::string> jniBridgeUnavailable() {
+#if !GI_HOSTS_JNI
+    return "this build has no JNI backend (configured with GI_BUILD_JNI=OFF)";
+#elif defined(__SANITIZE_THREAD__)
+    return "the JVM cannot run under ThreadSanitizer, which cannot follow its synchronisation";
+#else
+    return std::nullopt;
+#endif
+}
+
+namespace {
+
+// The C++ stand-in bridge class. Permission callbacks wait on one worker thread, in the order they
 // fall due, so that the Runnable runs off the caller's thread as it does on a phone.
-class DeviceSimulator::Bridge : public engine::HostJavaClass {
+class HostBridge : public engine::HostJavaClass {
 public:
-    Bridge(fs::path filesDir, fs::path installedDir, fs::path installLog,
-           PermissionBehaviour behaviour);
-    ~Bridge() override { shutdown(); }
-    Bridge(const Bridge&) = delete;
-    Bridge& operator=(const Bridge&) = delete;
+    HostBridge(fs::path filesDir, fs::path installedDir, fs::path installLog,
+               PermissionBehaviour behaviour);
+    ~HostBridge() override { shutdown(); }
+    HostBridge(const HostBridge&) = delete;
+    HostBridge& operator=(const HostBridge&) = delete;
 
     void shutdown();
     void setBehaviour(PermissionBehaviour behaviour) { m_behaviour = behaviour; }
@@ -81,7 +118,7 @@ private:
     const fs::path m_installedDir;
     const fs::path m_installLog;
     std::atomic<PermissionBehaviour> m_behaviour;
-    std::atomic<std::chrono::milliseconds::rep> m_delayMs{200};
+    std::atomic<std::chrono::milliseconds::rep> m_delayMs{kDefaultPermissionDelay.count()};
     std::atomic<bool> m_granted{false};
 
     std::mutex m_mutex;
@@ -93,8 +130,8 @@ private:
     std::mutex m_logMutex;
 };
 
-DeviceSimulator::Bridge::Bridge(fs::path filesDir, fs::path installedDir, fs::path installLog,
-                                PermissionBehaviour behaviour)
+HostBridge::HostBridge(fs::path filesDir, fs::path installedDir, fs::path installLog,
+                       PermissionBehaviour behaviour)
     : HostJavaClass(std::string(installer::FileUtils::BridgeClass)),
       m_filesDir(std::move(filesDir)),
       m_installedDir(std::move(installedDir)),
@@ -111,8 +148,7 @@ DeviceSimulator::Bridge::Bridge(fs::path filesDir, fs::path installedDir, fs::pa
     });
 }
 
-bool DeviceSimulator::Bridge::requestPermissions(
-    const std::shared_ptr<engine::JavaRunnable>& runnable) {
+bool HostBridge::requestPermissions(const std::shared_ptr<engine::JavaRunnable>& runnable) {
     if (!runnable) {
         throw engine::JavaError("java.lang.NullPointerException: the Runnable is null");
     }
@@ -136,7 +172,7 @@ bool DeviceSimulator::Bridge::requestPermissions(
     return true;
 }
 
-void DeviceSimulator::Bridge::runCallbacks() {
+void HostBridge::runCallbacks() {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         if (m_pending.empty()) {
@@ -163,7 +199,7 @@ void DeviceSimulator::Bridge::runCallbacks() {
     }
 }
 
-void DeviceSimulator::Bridge::shutdown() {
+void HostBridge::shutdown() {
     std::multimap<Clock::time_point, Pending> cancelled;
     {
         std::lock_guard lock(m_mutex);
@@ -176,7 +212,7 @@ void DeviceSimulator::Bridge::shutdown() {
     }
 }
 
-bool DeviceSimulator::Bridge::installGame(const std::string& path) {
+bool HostBridge::installGame(const std::string& path) {
     const fs::path apk(path);
     if (!apk.is_absolute()) {
         writeLogLine("refused " + path + ": not an absolute path");
@@ -204,7 +240,7 @@ bool DeviceSimulator::Bridge::installGame(const std::string& path) {
     return true;
 }
 
-void DeviceSimulator::Bridge::writeLogLine(const std::string& line) {
+void HostBridge::writeLogLine(const std::string& line) {
     std::lock_guard lock(m_logMutex);
     std::ofstream log(m_installLog, std::ios::app);
     log << line << '\n';
@@ -213,32 +249,70 @@ void DeviceSimulator::Bridge::writeLogLine(const std::string& line) {
     }
 }
 
+// The C++ stand-in, found through a registry of the host Java interop.
+class HostBackend : public DeviceSimulator::Backend {
+public:
+    explicit HostBackend(std::shared_ptr<HostBridge> bridge) : m_bridge(std::move(bridge)) {}
+
+    std::shared_ptr<engine::IJavaInterop> javaInterop() override {
+        auto interop = std::make_shared<engine::HostJavaInterop>();
+        interop->registerClass(m_bridge->fullName(), m_bridge);
+        return interop;
+    }
+    std::shared_ptr<engine::IJavaClass> bridgeClass() override { return m_bridge; }
+    void setPermissionBehaviour(PermissionBehaviour behaviour) override {
+        m_bridge->setBehaviour(behaviour);
+    }
+    void setPermissionDelay(std::chrono::milliseconds delay) override { m_bridge->setDelay(delay); }
+    void shutdown() override { m_bridge->shutdown(); }
+
+private:
+    std::shared_ptr<HostBridge> m_bridge;
+};
+
+}  // namespace
+
 // Absolute, as a phone's bridge reports its directory: FileUtils refuses a relative one.
-DeviceSimulator::DeviceSimulator(fs::path deviceDir, PermissionBehaviour behaviour)
+DeviceSimulator::DeviceSimulator(fs::path deviceDir, PermissionBehaviour behaviour,
+                                 BridgeBackend backend)
     : m_deviceDir(fs::absolute(deviceDir)) {
     fs::create_directories(filesDir());
     fs::create_directories(installedDir());
-    m_bridge = std::make_shared<Bridge>(filesDir(), installedDir(), installLog(), behaviour);
+    if (backend == BridgeBackend::Host) {
+        m_backend = std::make_unique<HostBackend>(
+            std::make_shared<HostBridge>(filesDir(), installedDir(), installLog(), behaviour));
+        return;
+    }
+    if (auto reason = jniBridgeUnavailable()) {
+        throw std::runtime_error("the JNI bridge cannot run: " + *reason);
+    }
+#if GI_HOSTS_JNI
+    m_backend = startJniBackend(*this, behaviour);
+#endif
 }
 
 DeviceSimulator::~DeviceSimulator() {
-    m_bridge->shutdown();
+    m_backend->shutdown();
+}
+
+std::shared_ptr<engine::IJavaInterop> DeviceSimulator::javaInterop() const {
+    return m_backend->javaInterop();
 }
 
 std::shared_ptr<engine::IJavaClass> DeviceSimulator::bridgeClass() const {
-    return m_bridge;
+    return m_backend->bridgeClass();
 }
 
 void DeviceSimulator::registerIn(engine::HostJavaInterop& interop) const {
-    interop.registerClass(m_bridge->fullName(), m_bridge);
+    interop.registerClass(std::string(installer::FileUtils::BridgeClass), bridgeClass());
 }
 
 void DeviceSimulator::setPermissionBehaviour(PermissionBehaviour behaviour) {
-    m_bridge->setBehaviour(behaviour);
+    m_backend->setPermissionBehaviour(behaviour);
 }
 
 void DeviceSimulator::setPermissionDelay(std::chrono::milliseconds delay) {
-    m_bridge->setDelay(delay);
+    m_backend->setPermissionDelay(delay);
 }
 
 }  // namespace hosts

@@ -1,17 +1,21 @@
 // The desktop stand-in for a phone: a device directory whose files/ is the app's external files
 // directory and whose installed/ receives every APK handed to the system installer, with the
-// bridge class com.mossbellworks.GameInstaller played by C++ on the host Java interop.
+// bridge class com.mossbellworks.GameInstaller played by C++ on the host Java interop, or by Java
+// code in an embedded JVM reached over JNI.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace engine {
 class HostJavaInterop;
 class IJavaClass;
+class IJavaInterop;
 }  // namespace engine
 
 namespace hosts {
@@ -28,24 +32,47 @@ enum class PermissionBehaviour {
 std::string_view permissionBehaviourName(PermissionBehaviour behaviour);
 std::optional<PermissionBehaviour> permissionBehaviourFromName(std::string_view name);
 
+// How long a permission request waits before its Runnable runs, unless set otherwise.
+inline constexpr std::chrono::milliseconds kDefaultPermissionDelay{200};
+
+// Which code answers the bridge class's calls.
+enum class BridgeBackend {
+    Host,  // C++ registered in the host Java interop
+    Jni,   // com.mossbellworks.SimulatedActivity behind the Java bridge class, in an embedded JVM
+};
+
+// The backend's names on the command line: "host", "jni".
+std::string_view bridgeBackendName(BridgeBackend backend);
+std::ostream& operator<<(std::ostream& out, BridgeBackend backend);
+
+// Why the JNI backend cannot run in this build (built without it, or under ThreadSanitizer, which
+// cannot follow the JVM's own synchronisation); no value when it can.
+std::optional<std::string> jniBridgeUnavailable();
+
 class DeviceSimulator {
 public:
     // Creates deviceDir with files/ and installed/ when missing; a relative deviceDir is taken
-    // from the working directory at construction.
-    DeviceSimulator(std::filesystem::path deviceDir, PermissionBehaviour behaviour);
-    // Cancels the callbacks that are still waiting (they never run) and joins the thread that
-    // runs them. Calls on the bridge class afterwards fail with a JavaError.
+    // from the working directory at construction. The JNI backend starts the process's JVM on
+    // first use; one device at a time can use it. Throws when the backend cannot start.
+    DeviceSimulator(std::filesystem::path deviceDir, PermissionBehaviour behaviour,
+                    BridgeBackend backend = BridgeBackend::Host);
+    // Cancels the callbacks that are still waiting (they never run) and waits for one that is
+    // running. Permission requests afterwards fail with a JavaError.
     ~DeviceSimulator();
     DeviceSimulator(const DeviceSimulator&) = delete;
     DeviceSimulator& operator=(const DeviceSimulator&) = delete;
 
-    // The stand-in bridge class; registerIn adds it to an interop under its Java name.
+    // An interop in which the app finds the bridge class by its name, as it would on the phone:
+    // on the host backend a fresh registry holding only the stand-in, on the JNI backend the
+    // embedded JVM's.
+    std::shared_ptr<engine::IJavaInterop> javaInterop() const;
+    // The bridge class on the device's backend; registerIn adds it to a registry under its name.
     std::shared_ptr<engine::IJavaClass> bridgeClass() const;
     void registerIn(engine::HostJavaInterop& interop) const;
 
     // Later requests follow the new behaviour; safe from any thread.
     void setPermissionBehaviour(PermissionBehaviour behaviour);
-    // How long a request waits before its Runnable runs (default 200 ms).
+    // How long a request waits before its Runnable runs (kDefaultPermissionDelay at first).
     void setPermissionDelay(std::chrono::milliseconds delay);
 
     const std::filesystem::path& deviceDir() const { return m_deviceDir; }
@@ -54,11 +81,12 @@ public:
     // One line per installGame request: "installed <path>" or "refused <path>: <reason>".
     std::filesystem::path installLog() const { return installedDir() / "install.log"; }
 
-    class Bridge;
+    // What answers the bridge class's calls: the C++ stand-in or the Java one.
+    class Backend;
 
 private:
     std::filesystem::path m_deviceDir;
-    std::shared_ptr<Bridge> m_bridge;
+    std::unique_ptr<Backend> m_backend;
 };
 
 }  // namespace hosts

@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "hosts/app_runner.h"
 #include "hosts/cli11.h"
@@ -32,6 +33,7 @@ struct RunOptions {
     bool headless = false;
     bool yes = false;
     PermissionBehaviour permissions = PermissionBehaviour::Granted;
+    BridgeBackend bridge = BridgeBackend::Host;
     std::string log;
     bool verbose = false;
     std::string screenshot;
@@ -44,27 +46,48 @@ struct RunOptions {
 // seconds, long enough to watch the progress.
 constexpr double kDemoWriteSpeed = 20.0;
 
-// The permission answers by name, in any case; an unknown name is refused with the names.
-CLI::Validator permissionNames() {
-    std::map<std::string, PermissionBehaviour> behaviours;
-    for (const auto behaviour : {PermissionBehaviour::Granted, PermissionBehaviour::Denied,
-                                 PermissionBehaviour::Refused, PermissionBehaviour::Never}) {
-        behaviours.emplace(std::string(permissionBehaviourName(behaviour)), behaviour);
+// One of the named values, in any case; an unknown name is refused with the names, as in "'x' is
+// not <what>: give a, b or c".
+template <class Value>
+CLI::Validator namedValue(const std::vector<std::pair<std::string, Value>>& names,
+                          const std::string& what) {
+    std::string words;
+    std::string choices;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        words += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i].first;
+        choices += (i == 0 ? "" : "|") + names[i].first;
     }
     return CLI::Validator(
-        [behaviours](std::string& value) -> std::string {
+        [names, what, words](std::string& value) -> std::string {
             std::string lower = value;
             std::transform(lower.begin(), lower.end(), lower.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            const auto found = behaviours.find(lower);
-            if (found == behaviours.end()) {
-                return "'" + value +
-                       "' is not a permission answer: give granted, denied, refused or never";
+            const auto found = std::find_if(names.begin(), names.end(),
+                                            [&](const auto& name) { return name.first == lower; });
+            if (found == names.end()) {
+                return "'" + value + "' is not " + what + ": give " + words;
             }
             value = std::to_string(static_cast<int>(found->second));
             return {};
         },
-        "granted|denied|refused|never");
+        choices);
+}
+
+CLI::Validator permissionNames() {
+    std::vector<std::pair<std::string, PermissionBehaviour>> behaviours;
+    for (const auto behaviour : {PermissionBehaviour::Granted, PermissionBehaviour::Denied,
+                                 PermissionBehaviour::Refused, PermissionBehaviour::Never}) {
+        behaviours.emplace_back(std::string(permissionBehaviourName(behaviour)), behaviour);
+    }
+    return namedValue(behaviours, "a permission answer");
+}
+
+CLI::Validator bridgeNames() {
+    std::vector<std::pair<std::string, BridgeBackend>> bridges;
+    for (const auto bridge : {BridgeBackend::Host, BridgeBackend::Jni}) {
+        bridges.emplace_back(std::string(bridgeBackendName(bridge)), bridge);
+    }
+    return namedValue(bridges, "a bridge backend");
 }
 
 // A number at least `least`; the refusal says what is wanted in words.
@@ -106,6 +129,7 @@ void runRun(const RunOptions& options) {
     RunSettings settings;
     settings.packages = packagesToRun(options);
     settings.permissions = options.permissions;
+    settings.bridge = options.bridge;
     settings.logFile = options.log;
     settings.verbose = options.verbose;
     settings.pressInstall = options.yes;
@@ -163,6 +187,11 @@ void addRunCommand(CLI::App& app) {
     run->add_option("--log", options->log, "File that the app's log is appended to")
         ->capture_default_str();
     run->add_flag("--verbose", options->verbose, "Write the log to the terminal as well");
+    run->add_option("--bridge", options->bridge,
+                    "What answers the device bridge: host (the C++ stand-in) or jni (the app's "
+                    "Java bridge class in a JVM inside the process, over JNI)")
+        ->transform(bridgeNames())
+        ->default_str("host");
     run->add_option("--screenshot", options->screenshot,
                     "Render offscreen and write the frame after --frames frames to this PNG file");
     run->add_option("--frames", options->frames, "Frames before the screenshot")

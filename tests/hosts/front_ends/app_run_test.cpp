@@ -1,5 +1,6 @@
 // `game-installer run` in the terminal without a person: the demo game across its packages, and
-// the ends that need a person; the output a script sees and the exit code it relies on.
+// the ends that need a person; the output a script sees and the exit code it relies on. Each run
+// is made with each bridge backend (--bridge host and --bridge jni) and must give the same.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <string>
 #include <utility>
+
+#include "hosts/device_simulator.h"
 
 namespace hosts {
 namespace {
@@ -95,16 +98,27 @@ std::size_t expectAfter(const std::string& output, const std::string& text, std:
     return at == std::string::npos ? from : at;
 }
 
-class AppRunTest : public ::testing::Test {
+class AppRunTest : public ::testing::TestWithParam<BridgeBackend> {
 protected:
     void SetUp() override {
+        if (GetParam() == BridgeBackend::Jni) {
+            if (auto reason = jniBridgeUnavailable()) {
+                GTEST_SKIP() << *reason;
+            }
+        }
         std::string pattern = (fs::temp_directory_path() / "game-installer-run-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         device = pattern;
     }
     void TearDown() override {
         std::error_code ignored;
-        fs::remove_all(device, ignored);
+        if (!device.empty()) {
+            fs::remove_all(device, ignored);
+        }
+    }
+    // `run` on this test's bridge backend, then the arguments.
+    std::string runWith(const std::string& arguments) const {
+        return "run --bridge " + std::string(bridgeBackendName(GetParam())) + " " + arguments;
     }
     std::string deviceOption() const { return "--device '" + device.string() + "'"; }
     std::string package(const std::string& name) const {
@@ -114,8 +128,8 @@ protected:
     fs::path device;
 };
 
-TEST_F(AppRunTest, DemoInstallsAcrossBothPackages) {
-    const Result run = runInstaller("run --headless --yes --write-speed 0 " + deviceOption());
+TEST_P(AppRunTest, DemoInstallsAcrossBothPackages) {
+    const Result run = runInstaller(runWith("--headless --yes --write-speed 0 " + deviceOption()));
     const std::string& out = run.output;
     EXPECT_EQ(run.exitCode, 0) << out;
     std::size_t at = expectAfter(out, "== Lanternfall Part 1 ==", 0);
@@ -143,8 +157,10 @@ TEST_F(AppRunTest, DemoInstallsAcrossBothPackages) {
     EXPECT_FALSE(fs::exists(files / "Install"));
     const std::string json = readFile(files / "Version.json");
     EXPECT_NE(json.find("\"m_installing\":false"), std::string::npos) << json;
-    const std::string installs = readFile(device / "installed" / "install.log");
-    EXPECT_NE(installs.find("installed "), std::string::npos) << installs;
+    // Only the second package, which completes the game, hands the runtime over.
+    EXPECT_EQ(readFile(device / "installed" / "install.log"),
+              "installed " + (files / "Game.apk").string() + "\n");
+    EXPECT_EQ(readFile(device / "installed" / "Game.apk"), readFile(files / "Game.apk"));
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -155,14 +171,14 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-TEST_F(AppRunTest, ADeadDisplayFallsBackToTheTerminal) {
+TEST_P(AppRunTest, ADeadDisplayFallsBackToTheTerminal) {
     int display = 4217;
     while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
         ++display;
     }
     // The time limit turns a hang into a failure.
     const Result run =
-        runInstaller("run --yes --write-speed 0 " + deviceOption(),
+        runInstaller(runWith("--yes --write-speed 0 " + deviceOption()),
                      "env -u WAYLAND_DISPLAY DISPLAY=:" + std::to_string(display) + " timeout 60");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(occurrences(run.output, "cannot open a window"), 1u) << run.output;
@@ -171,13 +187,13 @@ TEST_F(AppRunTest, ADeadDisplayFallsBackToTheTerminal) {
 
 // Ctrl-C in the middle of an install: the run ends in order and leaves nothing behind, on a
 // device of its own as on a temporary one.
-TEST_F(AppRunTest, AnInterruptedInstallLeavesTheDeviceAsItWas) {
+TEST_P(AppRunTest, AnInterruptedInstallLeavesTheDeviceAsItWas) {
     const fs::path temporaries = device / "tmp";
     fs::create_directories(temporaries);
     for (const bool ownDevice : {true, false}) {
-        const std::string arguments =
-            "run --headless --yes --write-speed 20 --log '" + (device / "run.log").string() + "' " +
-            package("Lanternfall Part 1") + " " + (ownDevice ? deviceOption() : std::string());
+        const std::string arguments = runWith(
+            "--headless --yes --write-speed 20 --log '" + (device / "run.log").string() + "' " +
+            package("Lanternfall Part 1") + " " + (ownDevice ? deviceOption() : std::string()));
         const Result run =
             interruptedRun(arguments, "env TMPDIR='" + temporaries.string() + "'", "Installing: ");
         EXPECT_EQ(run.exitCode, 128 + SIGINT) << run.output;
@@ -191,9 +207,9 @@ TEST_F(AppRunTest, AnInterruptedInstallLeavesTheDeviceAsItWas) {
     }
 }
 
-TEST_F(AppRunTest, ProgressIsShownWhileTheStorageIsSlow) {
-    const Result run = runInstaller("run --headless --yes --write-speed 200 " + deviceOption() +
-                                    " " + package("Lanternfall Part 1"));
+TEST_P(AppRunTest, ProgressIsShownWhileTheStorageIsSlow) {
+    const Result run = runInstaller(runWith("--headless --yes --write-speed 200 " + deviceOption() +
+                                            " " + package("Lanternfall Part 1")));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     // Lines at tenths of the way with the bar, the percentage and the byte figures.
     std::size_t at = expectAfter(run.output, "Installing", 0);
@@ -203,19 +219,22 @@ TEST_F(AppRunTest, ProgressIsShownWhileTheStorageIsSlow) {
     expectAfter(run.output, "Package installed successfully. ", at);
 }
 
-TEST_F(AppRunTest, UpdatePackageAfterTheGame) {
-    ASSERT_EQ(runInstaller("run --headless --yes --write-speed 0 " + deviceOption()).exitCode, 0);
-    const Result update = runInstaller("run --headless --yes --write-speed 0 " + deviceOption() +
-                                       " " + package("Lanternfall Patch 1"));
+TEST_P(AppRunTest, UpdatePackageAfterTheGame) {
+    ASSERT_EQ(runInstaller(runWith("--headless --yes --write-speed 0 " + deviceOption())).exitCode,
+              0);
+    const Result update =
+        runInstaller(runWith("--headless --yes --write-speed 0 " + deviceOption() + " " +
+                             package("Lanternfall Patch 1")));
     EXPECT_EQ(update.exitCode, 0) << update.output;
     std::size_t at = expectAfter(update.output, "== Lanternfall Patch 1 ==", 0);
     at = expectAfter(update.output, "Updating: 100%", at);
     expectAfter(update.output, "Assets successfully extracted.", at);
 }
 
-TEST_F(AppRunTest, UpdatePackageWithoutAGameNamesTheInstallers) {
-    const Result update = runInstaller("run --headless --yes --write-speed 0 " + deviceOption() +
-                                       " " + package("Lanternfall Patch 1"));
+TEST_P(AppRunTest, UpdatePackageWithoutAGameNamesTheInstallers) {
+    const Result update =
+        runInstaller(runWith("--headless --yes --write-speed 0 " + deviceOption() + " " +
+                             package("Lanternfall Patch 1")));
     // Nothing this package can do here; a script must not take it for success.
     EXPECT_NE(update.exitCode, 0) << update.output;
 }
@@ -226,7 +245,7 @@ struct EndCase {
     int exitCode;
 };
 
-TEST_F(AppRunTest, EndsThatNeedAPerson) {
+TEST_P(AppRunTest, EndsThatNeedAPerson) {
     const EndCase cases[] = {
         // Nobody presses Install, and the run says why it ends.
         {"", "Press 'Install' to continue.", 1},
@@ -242,8 +261,9 @@ TEST_F(AppRunTest, EndsThatNeedAPerson) {
     for (const EndCase& c : cases) {
         std::error_code ignored;
         fs::remove_all(device, ignored);
-        const Result run = runInstaller("run --headless --write-speed 0 " + deviceOption() + " " +
-                                        package("Lanternfall Part 1") + " " + c.arguments);
+        const Result run =
+            runInstaller(runWith("--headless --write-speed 0 " + deviceOption() + " " +
+                                 package("Lanternfall Part 1") + " " + c.arguments));
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.arguments << "\n"
                                                                   << run.output;
@@ -251,13 +271,14 @@ TEST_F(AppRunTest, EndsThatNeedAPerson) {
 }
 
 // Each refusal names what would be accepted, in words.
-TEST_F(AppRunTest, BadOptionsAreRefusedWithTheValidValues) {
+TEST(AppRunOptions, BadOptionsAreRefusedWithTheValidValues) {
     const std::pair<const char*, const char*> cases[] = {
         {"run --permissions sometimes", "give granted, denied, refused or never"},
         {"run --package /nonexistent/package", "/nonexistent/package"},
         {"run --frames 0", "'0' is not a whole number of frames, 1 or more"},
         {"run --write-speed -1", "'-1' is not a number of KiB/s, 0 (no limit) or more"},
         {"run --scale 9", "give a number from 0.5 to 4"},
+        {"run --bridge java", "give host or jni"},
     };
     for (const auto& [arguments, expected] : cases) {
         const Result run = runInstaller(arguments);
@@ -267,22 +288,29 @@ TEST_F(AppRunTest, BadOptionsAreRefusedWithTheValidValues) {
 }
 
 // The log goes to its file, and to the terminal only when asked for.
-TEST_F(AppRunTest, TheLogGoesToItsFile) {
+TEST_P(AppRunTest, TheLogGoesToItsFile) {
     for (const bool verbose : {false, true}) {
         std::error_code ignored;
         fs::remove_all(device, ignored);
         // A record that cannot be replaced: the run fails and logs why.
         fs::create_directories(device / "files" / "Version.json");
         const fs::path log = device / "run.log";
-        const Result run = runInstaller("run --headless --yes --write-speed 0 " + deviceOption() +
-                                        " " + package("Lanternfall Part 1") + " --log '" +
-                                        log.string() + "'" + (verbose ? " --verbose" : ""));
+        const Result run =
+            runInstaller(runWith("--headless --yes --write-speed 0 " + deviceOption() + " " +
+                                 package("Lanternfall Part 1") + " --log '" + log.string() + "'" +
+                                 (verbose ? " --verbose" : "")));
         EXPECT_NE(run.exitCode, 0) << run.output;
         EXPECT_NE(readFile(log).find("[error] std::system_error"), std::string::npos)
             << readFile(log);
         EXPECT_EQ(run.output.find("[error]") != std::string::npos, verbose) << run.output;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Bridges, AppRunTest,
+                         ::testing::Values(BridgeBackend::Host, BridgeBackend::Jni),
+                         [](const auto& backend) {
+                             return std::string(bridgeBackendName(backend.param));
+                         });
 
 }  // namespace
 }  // namespace hosts

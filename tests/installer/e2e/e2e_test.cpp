@@ -1,5 +1,6 @@
 // Whole games packed into installer packages and installed on the simulated device, one package
 // run after the other as a user would: start-up, Install, and what the device holds afterwards.
+// Every scenario runs with each bridge backend: the C++ stand-in, and the Java one over JNI.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +14,6 @@
 #include "driver_fixture.h"
 #include "engine/culture.h"
 #include "engine/desktop/content_services.h"
-#include "engine/host_java_interop.h"
 #include "engine/log.h"
 #include "engine/services.h"
 #include "hosts/device_simulator.h"
@@ -34,15 +34,20 @@ const std::string kCompleted =
     "Assets successfully extracted.\nInstaller packages can now be removed to save space.\n"
     "Press 'Install' to continue.";
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public ::testing::TestWithParam<hosts::BridgeBackend> {
 protected:
     void SetUp() override {
+        if (GetParam() == hosts::BridgeBackend::Jni) {
+            if (auto reason = hosts::jniBridgeUnavailable()) {
+                GTEST_SKIP() << *reason;
+            }
+        }
         std::random_device random;
         m_root = fs::temp_directory_path() /
                  ("gi-e2e-" + std::to_string(random()) + std::to_string(random()));
         fs::create_directories(m_root / "sources");
-        m_device = std::make_unique<hosts::DeviceSimulator>(m_root / "device",
-                                                            hosts::PermissionBehaviour::Granted);
+        m_device = std::make_unique<hosts::DeviceSimulator>(
+            m_root / "device", hosts::PermissionBehaviour::Granted, GetParam());
         m_device->setPermissionDelay(std::chrono::milliseconds(0));
         engine::setCurrentCulture("en-US");
     }
@@ -78,11 +83,9 @@ protected:
     // package's resources, the start-up routine. Steps until it has ended.
     void startPackage(const fs::path& package) {
         endRun();
-        auto java = std::make_shared<engine::HostJavaInterop>();
-        m_device->registerIn(*java);
         engine::Services services;
         engine::desktop::addContentServices(services, package);
-        services.java = java;
+        services.java = m_device->javaInterop();
         services.log = m_log = engine::ExceptionLog::capturing();
         m_services = std::make_unique<engine::ScopedServices>(std::move(services));
         resetProcessState();
@@ -122,7 +125,7 @@ protected:
     std::unique_ptr<ScriptedGui> m_gui;
 };
 
-TEST_F(EndToEndTest, AGameInTwoPackagesIsCompletedByTheSecondAtItsStartUp) {
+TEST_P(EndToEndTest, AGameInTwoPackagesIsCompletedByTheSecondAtItsStartUp) {
     const auto runtime = source("runtime.apk", 300'000);
     const auto core = source("core.raw", 2'000'000);
     const auto music = source("music.raw", 500'000);
@@ -169,7 +172,7 @@ TEST_F(EndToEndTest, AGameInTwoPackagesIsCompletedByTheSecondAtItsStartUp) {
     EXPECT_FALSE(fs::exists(files() / "Install"));
 }
 
-TEST_F(EndToEndTest, AnUpdatePackageBringsAnOlderGameUpToDate) {
+TEST_P(EndToEndTest, AnUpdatePackageBringsAnOlderGameUpToDate) {
     source("runtime-1.0.apk", 100'000);
     const auto runtime11 = source("runtime-1.1.apk", 120'000);
     source("core-1.0.raw", 400'000);
@@ -209,7 +212,7 @@ TEST_F(EndToEndTest, AnUpdatePackageBringsAnOlderGameUpToDate) {
     EXPECT_EQ(readFile(m_device->installedDir() / "Game.apk"), runtime11);
 }
 
-TEST_F(EndToEndTest, ALegacyInstallationIsConvertedByTheFirstSave) {
+TEST_P(EndToEndTest, ALegacyInstallationIsConvertedByTheFirstSave) {
     source("runtime.apk", 50'000);
     const auto core = source("core.raw", 200'000);
     source("music.raw", 100'000);
@@ -234,7 +237,7 @@ TEST_F(EndToEndTest, ALegacyInstallationIsConvertedByTheFirstSave) {
                         R"({"m_version":"1.0","m_name":"music"}],"m_installing":false})");
 }
 
-TEST_F(EndToEndTest, AnInterruptedRunsTemporaryDirectoryIsClearedFirst) {
+TEST_P(EndToEndTest, AnInterruptedRunsTemporaryDirectoryIsClearedFirst) {
     const auto runtime = source("runtime.apk", 80'000);
     const auto core = source("core.raw", 300'000);
     writeFile(files() / "Install" / "Assets" / "core", "half of an older core");
@@ -252,6 +255,12 @@ TEST_F(EndToEndTest, AnInterruptedRunsTemporaryDirectoryIsClearedFirst) {
     EXPECT_FALSE(fs::exists(files() / "Assets" / "gone"));
     EXPECT_FALSE(fs::exists(files() / "Install"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Bridges, EndToEndTest,
+                         ::testing::Values(hosts::BridgeBackend::Host, hosts::BridgeBackend::Jni),
+                         [](const auto& backend) {
+                             return std::string(hosts::bridgeBackendName(backend.param));
+                         });
 
 }  // namespace
 }  // namespace installer::testing

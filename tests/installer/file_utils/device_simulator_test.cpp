@@ -1,17 +1,17 @@
 // FileUtils with the desktop device simulator standing in for the phone: its files/ is the game
 // directory, APKs land in installed/ with a line each in the log, and permission answers follow the
-// simulator's setting on its own thread.
+// simulator's setting on its own thread. The C++ stand-in and the Java one must behave alike.
 #include "hosts/device_simulator.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "bridge_script.h"
 #include "brisk/text/utf.h"
-#include "engine/host_java_interop.h"
 #include "installer/file_utils.h"
 #include "installer/process_state.h"
 
@@ -25,25 +25,39 @@ using hosts::PermissionBehaviour;
 using installer::FileUtils;
 using installer::resetProcessState;
 
-class DeviceSimulatorTest : public ::testing::Test {
+class DeviceSimulatorTest : public ::testing::TestWithParam<hosts::BridgeBackend> {
 protected:
-    DeviceSimulatorTest() {
+    void SetUp() override {
+        if (GetParam() == hosts::BridgeBackend::Jni) {
+            if (auto reason = hosts::jniBridgeUnavailable()) {
+                GTEST_SKIP() << *reason;
+            }
+        }
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         root = fs::temp_directory_path() /
                ("gi_device_simulator_" + name + "_" + std::to_string(::getpid()));
         fs::remove_all(root);
-        simulator =
-            std::make_unique<DeviceSimulator>(root / "device", PermissionBehaviour::Granted);
+        simulator = std::make_unique<DeviceSimulator>(root / "device", PermissionBehaviour::Granted,
+                                                      GetParam());
         simulator->setPermissionDelay(std::chrono::milliseconds(1));
-        simulator->registerIn(*interop);
-        services = std::make_unique<engine::ScopedServices>(bridgeServices(interop, log));
-        resetProcessState();
+        useDevice(*simulator);
     }
-    ~DeviceSimulatorTest() override {
+    void TearDown() override {
         resetProcessState();
         simulator.reset();
         services.reset();
-        fs::remove_all(root);
+        if (!root.empty()) {
+            fs::remove_all(root);
+        }
+    }
+
+    // FileUtils asks this device's bridge from now on, with nothing remembered.
+    void useDevice(const DeviceSimulator& device) {
+        services.reset();
+        services =
+            std::make_unique<engine::ScopedServices>(bridgeServices(device.javaInterop(), log));
+        resetProcessState();
     }
 
     std::string installLog() const {
@@ -54,13 +68,12 @@ protected:
     }
 
     fs::path root;
-    std::shared_ptr<engine::HostJavaInterop> interop = std::make_shared<engine::HostJavaInterop>();
     std::shared_ptr<engine::ExceptionLog> log = engine::ExceptionLog::capturing();
     std::unique_ptr<DeviceSimulator> simulator;
     std::unique_ptr<engine::ScopedServices> services;
 };
 
-TEST_F(DeviceSimulatorTest, TheGameDirectoryIsTheDevicesFilesDirectory) {
+TEST_P(DeviceSimulatorTest, TheGameDirectoryIsTheDevicesFilesDirectory) {
     EXPECT_TRUE(fs::is_directory(root / "device" / "files"));
     EXPECT_TRUE(fs::is_directory(root / "device" / "installed"));
     EXPECT_EQ(FileUtils::GamePath(), brisk::text::fromUtf8(simulator->filesDir().string()));
@@ -71,18 +84,19 @@ TEST_F(DeviceSimulatorTest, TheGameDirectoryIsTheDevicesFilesDirectory) {
 
 // The bridge reports an absolute directory, which FileUtils requires, even for a device that was
 // given relative to the working directory.
-TEST_F(DeviceSimulatorTest, ADeviceGivenByARelativePathReportsAnAbsoluteGameDirectory) {
+TEST_P(DeviceSimulatorTest, ADeviceGivenByARelativePathReportsAnAbsoluteGameDirectory) {
+    simulator.reset();  // the JVM's bridge serves one device at a time
     const fs::path saved = fs::current_path();
     fs::current_path(root);
-    auto relative = std::make_unique<DeviceSimulator>("relative", PermissionBehaviour::Granted);
+    auto relative =
+        std::make_unique<DeviceSimulator>("relative", PermissionBehaviour::Granted, GetParam());
     fs::current_path(saved);
-    relative->registerIn(*interop);
-    resetProcessState();
+    useDevice(*relative);
     EXPECT_EQ(FileUtils::GamePath(), brisk::text::fromUtf8((root / "relative" / "files").string()));
     EXPECT_TRUE(fs::is_directory(root / "relative" / "installed"));
 }
 
-TEST_F(DeviceSimulatorTest, AnInstalledApkIsCopiedAndLogged) {
+TEST_P(DeviceSimulatorTest, AnInstalledApkIsCopiedAndLogged) {
     const auto apk = simulator->filesDir() / "Game.apk";
     std::ofstream(apk, std::ios::binary) << "runtime bytes";
     EXPECT_TRUE(FileUtils::InstallAPK(u"Game.apk"));
@@ -101,7 +115,7 @@ TEST_F(DeviceSimulatorTest, AnInstalledApkIsCopiedAndLogged) {
     EXPECT_TRUE(log->records().empty());
 }
 
-TEST_F(DeviceSimulatorTest, PermissionAnswersFollowTheSetting) {
+TEST_P(DeviceSimulatorTest, PermissionAnswersFollowTheSetting) {
     struct Case {
         PermissionBehaviour behaviour;
         bool started;
@@ -131,7 +145,7 @@ TEST_F(DeviceSimulatorTest, PermissionAnswersFollowTheSetting) {
     EXPECT_TRUE(log->records().empty());
 }
 
-TEST_F(DeviceSimulatorTest, ASimulatorDestroyedWithAPendingAnswerCancelsIt) {
+TEST_P(DeviceSimulatorTest, ASimulatorDestroyedWithAPendingAnswerCancelsIt) {
     simulator->setPermissionDelay(std::chrono::hours(1));
     CompletionProbe probe;
     EXPECT_TRUE(FileUtils::RequestPermissions(probe.callback()));
@@ -141,9 +155,12 @@ TEST_F(DeviceSimulatorTest, ASimulatorDestroyedWithAPendingAnswerCancelsIt) {
     EXPECT_EQ(probe.calls(), 0);
     // The interop still holds the class; a request now fails as a Java call would.
     EXPECT_FALSE(FileUtils::RequestPermissions(probe.callback()));
-    EXPECT_NE(log->records().at(0).find("shut down"), std::string::npos);
-    // The other bridge calls keep working on the directory.
-    EXPECT_TRUE(bridge->callStaticString("getExternalFilesPath", {}).has_value());
+    EXPECT_NE(log->records().at(0).find("IllegalStateException"), std::string::npos);
+    if (GetParam() == hosts::BridgeBackend::Host) {
+        // The C++ stand-in's other calls keep working on the directory; the Java one has left
+        // the bridge.
+        EXPECT_TRUE(bridge->callStaticString("getExternalFilesPath", {}).has_value());
+    }
 }
 
 TEST(PermissionBehaviourNames, RoundTripAndRejectOthers) {
@@ -158,7 +175,7 @@ TEST(PermissionBehaviourNames, RoundTripAndRejectOthers) {
     }
 }
 
-TEST_F(DeviceSimulatorTest, ManyRequestsAreAnsweredInTurn) {
+TEST_P(DeviceSimulatorTest, ManyRequestsAreAnsweredInTurn) {
     CompletionProbe probe;
     for (int i = 0; i < 20; ++i) {
         EXPECT_TRUE(FileUtils::RequestPermissions(probe.callback()));
@@ -166,6 +183,12 @@ TEST_F(DeviceSimulatorTest, ManyRequestsAreAnsweredInTurn) {
     ASSERT_TRUE(probe.waitForCalls(20));
     EXPECT_TRUE(probe.granted());
 }
+
+INSTANTIATE_TEST_SUITE_P(Bridges, DeviceSimulatorTest,
+                         ::testing::Values(hosts::BridgeBackend::Host, hosts::BridgeBackend::Jni),
+                         [](const auto& backend) {
+                             return std::string(hosts::bridgeBackendName(backend.param));
+                         });
 
 }  // namespace
 
