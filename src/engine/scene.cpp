@@ -48,6 +48,9 @@ void Scene::frame() {
     m_scheduler.step();
     createNewComponents();
     startComponents();
+    // Components see this frame's sizes (a text set by a routine, a new screen size), and what
+    // they change is laid out before the frame is drawn.
+    m_root->layout();
     updateComponents();
     dropDestroyed();
     m_root->layout();

@@ -37,8 +37,8 @@ public:
     void setTextMeasure(std::shared_ptr<const ITextMeasure> measure);
 
     // One frame, in this order: resume the routines whose wait is over; OnCreated of new
-    // components; Start of components not yet started; Update of every started component on an
-    // active widget; delete destroyed widgets; lay out the widget tree.
+    // components; Start of components not yet started; lay out the widget tree; Update of every
+    // started component on an active widget; delete destroyed widgets; lay out the tree again.
     void frame();
     std::uint64_t frameCount() const { return m_frames; }
 

@@ -1,5 +1,8 @@
 #include "hosts/installer_scene.h"
 
+#include <algorithm>
+
+#include "engine/component.h"
 #include "installer/match_height.h"
 #include "installer/match_width.h"
 
@@ -37,6 +40,27 @@ engine::TextLabel& addLabel(engine::Widget& parent, std::string name, float font
     return label;
 }
 
+// Lowers the message area's limit on a screen too short for it, so that the area ends above the
+// buttons and its text scrolls instead of running under them. It sits on the area before the
+// area's MatchHeight, so the limit is set when the matcher runs.
+class MessageRoom final : public engine::Component {
+public:
+    explicit MessageRoom(const InstallerScene& scene) : m_scene(scene) {}
+
+    void Update() override {
+        auto* matcher = widget().getComponent<installer::MatchHeight>();
+        if (matcher == nullptr) {
+            return;
+        }
+        const float top = widget().rect().screenBox().y;
+        const float bottom = m_scene.actions().rect().screenBox().y - kSpacing;
+        matcher->setMaxHeight(std::clamp(bottom - top, 2.0f * kMessagePadding, kMessageMaxHeight));
+    }
+
+private:
+    const InstallerScene& m_scene;
+};
+
 }  // namespace
 
 InstallerScene::InstallerScene(std::shared_ptr<engine::IClock> clock) : m_scene(std::move(clock)) {
@@ -73,8 +97,11 @@ void InstallerScene::buildContent(engine::Widget& screen) {
     m_message->rect().setAnchors({0.5f, 0.0f}, {0.5f, 0.0f});
     m_message->rect().setPivot({0.5f, 0.0f});
     m_message->setFitHeightToContent(true);
+    // As wide as MatchWidth makes it on the phone, so that the first frame is laid out right.
+    m_message->rect().setSizeDelta({kPhoneWidth - 2.0f * (kMargin + kTextInset), 0.0f});
     m_message->addComponent<installer::MatchWidth>(
         engine::WidgetRef<engine::Widget>(*m_messageViewport));
+    m_messageView->addComponent<MessageRoom>(*this);
     m_messageView->addComponent<installer::MatchHeight>(
         engine::WidgetRef<engine::Widget>(*m_message), kMessageMaxHeight, kMessagePadding);
 }
@@ -83,6 +110,7 @@ void InstallerScene::buildContent(engine::Widget& screen) {
 // request share a place; the driver shows one of them.
 void InstallerScene::buildActions(engine::Widget& screen) {
     auto& actions = screen.addChild("Actions");
+    m_actions = &actions;
     actions.rect().setAnchors({0.0f, 1.0f}, {1.0f, 1.0f});
     actions.rect().setPivot({0.5f, 1.0f});
     actions.rect().setSizeDelta({0.0f, 0.0f});

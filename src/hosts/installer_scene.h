@@ -62,6 +62,8 @@ public:
     engine::Widget& messageView() const { return *m_messageView; }
     engine::Widget& messageViewport() const { return *m_messageViewport; }
     engine::TextLabel& message() const { return *m_message; }
+    // The buttons' area at the bottom of the screen.
+    engine::Widget& actions() const { return *m_actions; }
     engine::Button& installButton() const { return *m_installButton; }
     engine::Button& requestButton() const { return *m_requestButton; }
     engine::Button& exitButton() const { return *m_exitButton; }
@@ -85,6 +87,7 @@ private:
     engine::Widget* m_messageView = nullptr;
     engine::Widget* m_messageViewport = nullptr;
     engine::TextLabel* m_message = nullptr;
+    engine::Widget* m_actions = nullptr;
     engine::Button* m_installButton = nullptr;
     engine::Button* m_requestButton = nullptr;
     engine::Button* m_exitButton = nullptr;

@@ -301,20 +301,34 @@ void WindowHost::drawLabel(const engine::Widget& widget, Offset offset) {
         drawList->AddText(font, size, pos, colour, text.data(), text.data() + text.size(), wrap);
         return;
     }
-    // Centred: line by line, each line that fits centred, a longer one wrapped from the left.
+    // Centred: every row on its own, also the rows that a long line wraps into, wrapped where
+    // ImGui wraps (and the layout measured).
     std::size_t begin = 0;
     while (begin <= text.size()) {
         std::size_t end = text.find('\n', begin);
         if (end == std::string::npos) {
             end = text.size();
         }
-        const char* first = text.data() + begin;
+        const char* row = text.data() + begin;
         const char* last = text.data() + end;
-        const ImVec2 line = font->CalcTextSizeA(size, 1.0e9f, wrap, first, last);
-        const float height = std::max(line.y, size);
-        const float x = line.y <= size * 1.01f ? pos.x + (wrap - line.x) / 2.0f : pos.x;
-        drawList->AddText(font, size, ImVec2(std::round(x), pos.y), colour, first, last, wrap);
-        pos.y += height;
+        do {
+            const char* rowEnd = font->CalcWordWrapPositionA(1.0f, row, last, wrap);
+            if (rowEnd == row) {
+                rowEnd = last;  // nothing fits: the row as it is
+            }
+            const char* visibleEnd = rowEnd;
+            while (visibleEnd > row && visibleEnd[-1] == ' ') {
+                --visibleEnd;
+            }
+            const float width = font->CalcTextSizeA(size, 1.0e9f, 0.0f, row, visibleEnd).x;
+            const float x = pos.x + std::max(0.0f, (wrap - width) / 2.0f);
+            drawList->AddText(font, size, ImVec2(std::round(x), pos.y), colour, row, visibleEnd);
+            pos.y += size;
+            row = rowEnd;
+            while (row < last && *row == ' ') {
+                ++row;
+            }
+        } while (row < last);
         begin = end + 1;
     }
 }

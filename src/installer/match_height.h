@@ -17,6 +17,8 @@ public:
     void Update() override;
 
     float maxHeight() const { return m_maxHeight; }
+    // A screen with less room than the scene planned for lowers the limit.
+    void setMaxHeight(float maxHeight) { m_maxHeight = maxHeight; }
     float padding() const { return m_padding; }
 
 private:

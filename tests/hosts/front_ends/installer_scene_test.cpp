@@ -40,9 +40,10 @@ protected:
             scene->scene().frame();
         }
     }
+    // A text arrives; its frame lays it out, before it is drawn.
     void showMessage(const std::u16string& text) {
         scene->app().Message(text);
-        frames(3);  // matchers follow the layout of the frame before
+        frames(1);
     }
 
     std::unique_ptr<InstallerScene> scene;
@@ -79,6 +80,28 @@ TEST_F(InstallerSceneTest, MessageAreaGrowsWithItsTextUpToTheLimitThenScrolls) {
         previous = viewHeight;
     }
     EXPECT_FLOAT_EQ(previous, 460.0f);
+}
+
+TEST_F(InstallerSceneTest, TheFirstFrameIsLaidOutAtItsWidth) {
+    InstallerScene fresh(std::make_shared<engine::ManualClock>());
+    fresh.scene().frame();
+    EXPECT_FLOAT_EQ(fresh.message().rect().width(), fresh.messageViewport().rect().width());
+    EXPECT_FLOAT_EQ(fresh.messageView().rect().height(), fresh.message().rect().height() + 28.0f);
+}
+
+// On a small display the message area ends above the buttons, and its text scrolls.
+TEST_F(InstallerSceneTest, OnASmallDisplayTheMessageScrollsAboveTheButtons) {
+    scene->scene().setScreenSize({320.0f, 480.0f});
+    scene->app().SetButtonState(true);
+    std::u16string message;
+    for (int i = 0; i < 12; ++i) {
+        message += u"Installer packages can be removed to save space. ";
+    }
+    showMessage(message);
+    const engine::Box view = scene->messageView().rect().screenBox();
+    const engine::Box install = scene->installButton().rect().screenBox();
+    EXPECT_LE(view.y + view.height, install.y);
+    EXPECT_GT(scene->message().rect().height(), scene->messageViewport().rect().height());
 }
 
 TEST_F(InstallerSceneTest, LaidOutForAPhoneInPortrait) {
