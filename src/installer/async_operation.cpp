@@ -14,6 +14,7 @@ void Installer::AsyncOperation::Run(engine::ICoroutineExecutor& exec, std::int64
                                     engine::Routine routine) {
     m_error.reset();
     m_total = std::max(total, MinimumTotal);
+    m_size = std::max<std::int64_t>(total, 0);
     m_current = 0;
     m_state = AsyncState::Running;
     auto self = shared_from_this();
@@ -27,6 +28,15 @@ void Installer::AsyncOperation::Update(float progress) {
     // The default rounding mode rounds to nearest with ties to even.
     const double units = static_cast<double>(progress) * static_cast<double>(m_total);
     m_current = static_cast<std::int64_t>(std::nearbyint(units));
+}
+
+std::int64_t Installer::AsyncOperation::CurrentSize() const {
+    if (m_total == 0) {
+        return 0;  // not started
+    }
+    const std::int64_t current = std::clamp<std::int64_t>(m_current, 0, m_total);
+    // Below the minimum both factors are under MinimumTotal, so the product cannot overflow.
+    return m_size >= MinimumTotal ? current : current * m_size / m_total;
 }
 
 void Installer::AsyncOperation::OnCompleted() {

@@ -30,6 +30,10 @@ public:
 
     std::int64_t Current() const { return m_current; }
     std::int64_t Total() const { return m_total; }
+    // The bytes the operation was started with (0 for a negative size), and the part of them done:
+    // Current scaled back from the work units, which count at least MinimumTotal.
+    std::int64_t Size() const { return m_size; }
+    std::int64_t CurrentSize() const;
     const std::u16string& Name() const { return m_name; }
     const std::optional<std::u16string>& Error() const { return m_error; }
     AsyncState State() const { return m_state; }
@@ -43,6 +47,7 @@ private:
 
     std::int64_t m_total = 0;
     std::int64_t m_current = 0;
+    std::int64_t m_size = 0;
     std::optional<std::u16string> m_error;
     AsyncState m_state = AsyncState::None;
     const std::u16string m_name;

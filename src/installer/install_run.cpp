@@ -64,22 +64,26 @@ bool Installer::GetProgress(const Operations& operations, float& progress, std::
     current = 0;
     completed = 0;
     bool running = false;
+    std::int64_t bytes = 0;
     for (const auto& operation : operations) {
         total += operation->Total();
         current += operation->Current();
+        bytes += operation->CurrentSize();
         if (operation->State() == AsyncState::Done) {
             ++completed;
         } else if (operation->State() == AsyncState::Running) {
             running = true;
         }
     }
-    // A full installer shows the whole game, counting what was installed before; an update
-    // package only its own operations.
+    // A full installer shows the whole game in bytes, counting what was installed before, so its
+    // operations count in bytes too; an update package shows its own operations in work units.
     if (InstallerState::Type() == PackageType::Installer) {
         total = InstallerState::TotalSize();
-        current += InstallerState::InstalledSize();
+        current = bytes + InstallerState::InstalledSize();
     }
-    progress = total == 0 ? 0.0f : engine::Decimal::quotient(current, total).toFloat();
+    // Sizes from the description need not add up; the figures never leave 0 to the total.
+    current = std::clamp<std::int64_t>(current, 0, std::max<std::int64_t>(total, 0));
+    progress = total <= 0 ? 0.0f : engine::Decimal::quotient(current, total).toFloat();
     return running;
 }
 
@@ -186,7 +190,9 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     for (const auto& bundle : bundles) {
         operations.push_back(ExtractBundle(gui, bundle));
     }
-    const std::vector<std::u16string> packages = InstallerState::RequiredPackages();
+    // A bundle this package carries below its required version still needs the package that
+    // brings that version; the game is not complete until it has run.
+    const std::vector<std::u16string> packages = InstallerState::RequiredPackagesAfterInstall();
     const auto total = static_cast<std::int32_t>(operations.size() + (packages.empty() ? 0 : 1));
 
     float progress = 0.0f;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -349,6 +350,19 @@ void computeSizesAndLists(State& s) {
     }
 }
 
+// The same error, its message saying what the user has lost before what the file system said:
+// the user reads it after "Unhandled exception: ".
+std::system_error recordNotSaved(const std::system_error& error) {
+    std::string_view detail = error.what();
+    // The code's own text is added again by the new error.
+    const std::string reason = ": " + error.code().message();
+    if (detail.ends_with(reason)) {
+        detail.remove_suffix(reason.size());
+    }
+    return std::system_error(error.code(),
+                             "The installation record could not be saved: " + std::string(detail));
+}
+
 void deleteLegacyRecord() {
     try {
         const fs::path legacy = toPath(FileUtils::GetBundlePath(names::kLegacyRecord));
@@ -402,7 +416,11 @@ void InstallerState::Save() {
             record.Item(name, bundle.InstalledVersion);
         }
     }
-    replaceWholeFile(target, toJson(record));
+    try {
+        replaceWholeFile(target, toJson(record));
+    } catch (const std::system_error& error) {
+        throw recordNotSaved(error);
+    }
     deleteLegacyRecord();
 }
 
@@ -499,6 +517,19 @@ std::vector<std::u16string> InstallerState::RequiredPackages() {
         const Bundle* entry = s.s_bundles.find(name);
         if (entry && entry->Package) {
             packages.add(entry->Package->Name());
+        }
+    }
+    return packages.toList();
+}
+
+std::vector<std::u16string> InstallerState::RequiredPackagesAfterInstall() {
+    State& s = state();
+    OrderedNames packages;
+    for (const auto& [name, bundle] : s.s_bundles) {
+        const auto& afterInstall =
+            s.s_installList.contains(name) ? bundle.AvailableVersion : bundle.InstalledVersion;
+        if (bundle.Package && compareVersions(afterInstall, bundle.RequiredVersion) < 0) {
+            packages.add(bundle.Package->Name());
         }
     }
     return packages.toList();

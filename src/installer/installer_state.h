@@ -45,8 +45,9 @@ public:
     // unreadable document is logged and counts as absent; an error while merging reaches the
     // caller with the state partly rebuilt.
     static void Load();
-    // Writes Version.json from the state (replacing it whole), then deletes version.dat. Errors in
-    // writing reach the caller, and version.dat then stays; an error deleting it is only logged.
+    // Writes Version.json from the state (replacing it whole), then deletes version.dat. An error
+    // in writing reaches the caller as one saying the installation record could not be saved, and
+    // version.dat then stays; an error deleting it is only logged.
     static void Save();
     // Save, with its error logged and reported as false.
     static bool TrySave();
@@ -90,6 +91,9 @@ public:
     static std::vector<std::u16string> ExtractBundles();
     // The names of the installer packages the user must still run, each once, in order.
     static std::vector<std::u16string> RequiredPackages();
+    // The same once this package has extracted its bundles: also the carrier of each bundle that
+    // this package brings only to a version below the required one. Each once, in bundle order.
+    static std::vector<std::u16string> RequiredPackagesAfterInstall();
 
 private:
     friend struct InstallerStateProbe;

@@ -25,6 +25,9 @@ const std::u16string kCompleted =
     u"Assets successfully extracted.\nInstaller packages can now be removed to save space.\n"
     u"Press 'Install' to continue.";
 
+const std::string kRecordNotSaved =
+    "Error:\nUnhandled exception: The installation record could not be saved: ";
+
 class InstallRunTest : public DriverTest {
 protected:
     // Loads (permission answered at once) and expects the screen to be ready.
@@ -147,6 +150,23 @@ TEST_F(InstallRunTest, ProgressCountsTheRequiredPackagesStepAndTheWholeGamesByte
     EXPECT_EQ(installTexts().back(), "Done: 2/4\n4.00KB/9.00KB") << "not rewritten at the end";
 }
 
+TEST_F(InstallRunTest, SmallPiecesWeighTheirBytesOnBothSidesOfTheFraction) {
+    // Two pieces of 10 bytes, each counting 1000 work units: a full installer shows the game's
+    // bytes, so its operations count in bytes too.
+    setPackage("1.0", 10, {"Main", 0, {{"core", "1.0", "1.0", 10}}});
+    m_resources->setRuntime(ScriptedResources::Runtime::Pending);
+    loadReady();
+    install();
+    m_recompressor->progress("core", 0.5f);
+    frames();
+    EXPECT_EQ(installTexts().back(), "Done: 0/2\n5.00B/20.00B");
+    EXPECT_FLOAT_EQ(m_gui->Progress(), 0.25f);
+    m_recompressor->finish("core", 0);
+    frames();
+    EXPECT_EQ(installTexts().back(), "Done: 1/2\n10.00B/20.00B");
+    EXPECT_FLOAT_EQ(m_gui->Progress(), 0.5f);
+}
+
 TEST_F(InstallRunTest, AnUpdatePackageShowsOnlyItsOwnOperations) {
     setInstalled("1.0", {{"core", "1.0"}, {"music", "1.0"}});
     setPackage("1.1", 2048, {"Update", 1, {{"core", "1.1", "1.0", 500}}},
@@ -192,6 +212,31 @@ TEST_F(InstallRunTest, WhenPackagesRemainTheRecordSaysInstallingAndNamesThem) {
     EXPECT_TRUE(InstallerState::Installing());
     EXPECT_EQ(installTexts(), std::vector<std::string>{}) << "everything ended in one step";
 }
+
+// A bundle carried here below the version another package requires is still missing after the
+// run, whether that package is an update (1) or another installer (0).
+class CarriedBelowRequiredTest : public InstallRunTest,
+                                 public ::testing::WithParamInterface<int> {};
+
+TEST_P(CarriedBelowRequiredTest, TheRunNamesThePackageThatBringsTheRequiredVersion) {
+    setPackage("1.0.0", 3000, {"Base", 0, {{"core", "1.0.0", "1.0.0", 2000}}},
+               {{"Patch", GetParam(), {{"core", "1.1.0", "1.1.0", 2000}}}});
+    m_writer->setCompleteAtOnce(true);
+    m_recompressor->finishAtOnce("core", 0);
+    loadReady();
+    install();
+    EXPECT_EQ(m_gui->running(), 0u);
+    EXPECT_EQ(utf8(m_gui->Message()),
+              "Package installed successfully. To continue please download and run the following "
+              "game installer packages:\n * Patch\n");
+    EXPECT_EQ(m_gui->State(), InstallerGUIState::Information);
+    EXPECT_EQ(record(),
+              R"({"m_version":"1.0.0","m_bundles":[{"m_version":"1.0.0","m_name":"core"}],)"
+              R"("m_installing":true})");
+    EXPECT_TRUE(m_bridge->installRequests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateOrInstaller, CarriedBelowRequiredTest, ::testing::Values(1, 0));
 
 TEST_F(InstallRunTest, FailedOperationsAreReportedInStartOrderOnceAllHaveEnded) {
     setPackage("1.0", 3000,
@@ -299,10 +344,23 @@ TEST_F(InstallRunTest, AFailedSaveWhilePackagesRemainIsAnEscapedError) {
     loadReady();
     install();
     const auto message = utf8(m_gui->Message());
-    EXPECT_EQ(message.rfind("Error:\nUnhandled exception: ", 0), 0u) << message;
+    EXPECT_EQ(message.rfind(kRecordNotSaved, 0), 0u) << message;
     EXPECT_EQ(m_gui->State(), InstallerGUIState::Information);
     EXPECT_FALSE(InstallerState::Installing());
     EXPECT_FALSE(std::filesystem::exists(installPath()));
+}
+
+TEST_F(InstallRunTest, ARecordThatCannotBeSavedStopsTheHandOver) {
+    setPackage("1.0", 3000, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
+    m_writer->setCompleteAtOnce(true);
+    m_recompressor->finishAtOnce("core", 0);
+    std::filesystem::create_directories(recordPath());  // Version.json cannot be written
+    loadReady();
+    install();
+    const auto message = utf8(m_gui->Message());
+    EXPECT_EQ(message.rfind(kRecordNotSaved, 0), 0u) << message;
+    EXPECT_EQ(m_gui->State(), InstallerGUIState::Information);
+    EXPECT_TRUE(m_bridge->installRequests().empty());
 }
 
 TEST_F(InstallRunTest, ATemporaryDirectoryThatCannotBeMadeIsAnEscapedError) {

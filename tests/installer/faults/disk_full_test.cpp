@@ -146,8 +146,10 @@ TEST_F(DiskFullTest, AFailedSaveWhilePackagesRemainKeepsThePreviousRecord) {
     const auto result = installWithLimit(packages / "Part 1", 2048);
     ASSERT_EQ(result.exitCode, 0) << result.failure;
     ASSERT_EQ(result.lines.size(), 3u);
-    EXPECT_EQ(result.lines[0], "Error:\nUnhandled exception: cannot write " +
-                                   (files() / "Version.json").string() + ": File too large");
+    EXPECT_EQ(
+        result.lines[0],
+        "Error:\nUnhandled exception: The installation record could not be saved: cannot write " +
+            (files() / "Version.json").string() + ": File too large");
     EXPECT_EQ(result.lines[1], "Information");
     EXPECT_EQ(readFile(files() / "Version.json"), previous);
     expectNoTemporaryFiles();
@@ -182,8 +184,10 @@ TEST_F(DiskFullTest, AFailedSaveOfACompleteGameIsReportedNotHandedOver) {
     const auto result = installWithLimit(package, 2048);
     ASSERT_EQ(result.exitCode, 0) << result.failure;
     ASSERT_EQ(result.lines.size(), 3u);
-    EXPECT_EQ(result.lines[0], "Error:\nUnhandled exception: cannot write " +
-                                   (files() / "Version.json").string() + ": File too large");
+    EXPECT_EQ(
+        result.lines[0],
+        "Error:\nUnhandled exception: The installation record could not be saved: cannot write " +
+            (files() / "Version.json").string() + ": File too large");
     EXPECT_EQ(result.lines[1], "Information");
     EXPECT_EQ(readFile(files() / "Version.json"), previous);
     EXPECT_EQ(readFile(installLog()), previousLog) << "nothing handed over";
