@@ -167,6 +167,14 @@ TEST_F(InstallRunTest, SmallPiecesWeighTheirBytesOnBothSidesOfTheFraction) {
     EXPECT_FLOAT_EQ(m_gui->Progress(), 0.5f);
 }
 
+TEST_F(InstallRunTest, WithoutBytesTheProgressTextHasNoByteFigures) {
+    setInstalled("1.0", {});
+    setPackage("1.0", 0, {"Main", 0, {{"core", "1.0", "1.0", 0}}});
+    loadReady();
+    install();
+    EXPECT_EQ(installTexts(), std::vector<std::string>{"Done: 0/1"});
+}
+
 TEST_F(InstallRunTest, AnUpdatePackageShowsOnlyItsOwnOperations) {
     setInstalled("1.0", {{"core", "1.0"}, {"music", "1.0"}});
     setPackage("1.1", 2048, {"Update", 1, {{"core", "1.1", "1.0", 500}}},

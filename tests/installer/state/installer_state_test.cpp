@@ -355,13 +355,33 @@ TEST_F(InstallerStateTest, ManyBundlesAreEachFoundAndKeepTheirOrder) {
     }
 }
 
+// Exactly 16 files fill the listing's first table as far as it may be filled; a name without a
+// file must still be looked up to its end.
+TEST_F(InstallerStateTest, AFullAssetsListingStillAnswersForANameWithoutAFile) {
+    GameInfo record(u"1");
+    std::vector<std::string> files;
+    for (int index = 0; index < 16; ++index) {
+        files.push_back("b" + std::to_string(index));
+        record.Item(brisk::text::fromUtf8(files.back()), u"1");
+    }
+    record.Item(u"absent", u"1");
+    writeRecord(toJson(record));
+    installBundleFiles(files);
+    InstallerState::Load();
+    EXPECT_EQ(InstallerState::GetVersion(u"b15"), Text(u"1"));
+    EXPECT_EQ(InstallerState::FindBundle(u"absent"), nullptr);
+}
+
 TEST_F(InstallerStateTest, UpdatesRecordWhatWasExtracted) {
-    writeRecord(R"({"m_version":"1","m_bundles":[{"m_version":"1.0","m_name":"core"}]})");
-    installBundleFiles({"core"});
-    setDescription(description(
-        u"2", 7,
-        {PackageInfo(u"P", {bundle(u"core", u"1.1", u"1.0", 3), bundle(u"new", u"1", u"1", 4)},
-                     PackageType::Installer)}));
+    writeRecord(R"({"m_version":"1","m_bundles":[{"m_version":"1.0","m_name":"core"},)"
+                R"({"m_version":"2.0","m_name":"newer"}]})");
+    installBundleFiles({"core", "newer"});
+    setDescription(
+        description(u"2", 7,
+                    {PackageInfo(u"P",
+                                 {bundle(u"core", u"1.1", u"1.0", 3), bundle(u"new", u"1", u"1", 4),
+                                  bundle(u"newer", u"1.0", u"1.0", 5)},
+                                 PackageType::Installer)}));
     InstallerState::Load();
     const std::vector<std::u16string> before = InstallerState::ExtractBundles();
     EXPECT_EQ(before, names({u"core", u"new"}));
@@ -371,10 +391,14 @@ TEST_F(InstallerStateTest, UpdatesRecordWhatWasExtracted) {
     EXPECT_EQ(InstallerState::ExtractBundles(), names({u"new"}));
     EXPECT_EQ(before, names({u"core", u"new"}));
 
-    // A second call, and a name not in the list, change nothing.
+    // A second call, and names not in the list, change nothing: a bundle installed newer than
+    // carried here keeps its version, however often it is named.
     InstallerState::UpdateBundleVersion(u"core");
     InstallerState::UpdateBundleVersion(u"unknown");
+    InstallerState::UpdateBundleVersion(u"newer");
+    InstallerState::UpdateBundleVersion(u"newer");
     EXPECT_EQ(InstallerState::GetVersion(u"core"), Text(u"1.1"));
+    EXPECT_EQ(InstallerState::GetVersion(u"newer"), Text(u"2.0"));
     EXPECT_EQ(InstallerState::ExtractBundles(), names({u"new"}));
 
     EXPECT_TRUE(InstallerState::ExtractGame());
