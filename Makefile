@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CRASH_ITERATIONS ?= 100
 
-.PHONY: all deps configure build test test-crash asan tsan bench fuzz run format clean
+.PHONY: all deps configure build test test-crash test-faults asan tsan bench fuzz run format clean
 
 all: build
 
@@ -22,6 +22,11 @@ test: build
 # Kills the installer at random moments while it installs a game, then checks the device.
 test-crash: build
 	@CRASH_ITERATIONS=$(CRASH_ITERATIONS) scripts/crash-test
+
+# Fails each file operation of an install run in turn, with EIO and with ENOSPC, then checks the
+# record and the files, and that a rerun ends as a clean install does.
+test-faults: build
+	@scripts/fault-test --jobs $(JOBS)
 
 # The demo game across its two installer packages, on a fresh simulated device: in a window when
 # a display is there, else in the terminal.

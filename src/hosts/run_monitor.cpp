@@ -26,6 +26,9 @@ std::optional<RunOutcome> RunMonitor::afterFrame() {
         app.State() == installer::InstallerGUIState::ReadyToInstall &&
         m_scene.pressableButton() == &m_scene.installButton()) {
         m_pressed = true;
+        // With the permission answered at once and nothing to extract, the run can end within
+        // the press, before any frame shows it: a press that starts a run counts as one seen.
+        m_sawInstallRun = installer::Installer::PermissionGranted();
         m_scene.installButton().click();
         return std::nullopt;
     }

@@ -1,0 +1,152 @@
+"""The simulated device as the whole-run checks see it: games packed from generated sources, the
+headless run of a package, the files and the record a device holds, and the comparison with a
+clean install. Shared by scripts/crash-test and scripts/fault-test."""
+
+import json
+import subprocess
+
+
+class Failure(Exception):
+    pass
+
+
+def write_source(path, size, rng):
+    # Text-like bytes: zstd gains a little on them, as on real assets, and must really decode.
+    alphabet = b"abcdefghijklmnopqrstuvwxyz \n0123456789"
+    block = bytes(rng.choice(alphabet) for _ in range(4096))
+    with open(path, "wb") as out:
+        written = 0
+        while written < size:
+            shift = rng.randrange(len(block))
+            chunk = (block[shift:] + block[:shift])[: size - written]
+            out.write(chunk)
+            written += len(chunk)
+
+
+def pack(binary, work, description, output):
+    (work / (output + ".json")).write_text(json.dumps(description, indent=2))
+    subprocess.run([str(binary), "pack", str(work / (output + ".json")), "-o",
+                    str(work / output), "-q"], check=True)
+
+
+def command(binary, package, device, log=None):
+    """The headless run of a package on a device that presses Install by itself."""
+    line = [str(binary), "run", "--headless", "--yes", "--package", str(package), "--device",
+            str(device)]
+    return line + ["--log", str(log)] if log else line
+
+
+def files_of(directory, skip=()):
+    """Relative path -> bytes of every file, and '<path>/' for every directory."""
+    found = {}
+    if not directory.exists():
+        return found
+    for path in sorted(directory.rglob("*")):
+        relative = path.relative_to(directory).as_posix()
+        if relative in skip:
+            continue
+        if path.is_dir() and not path.is_symlink():
+            found[relative + "/"] = None
+        else:
+            found[relative] = path.read_bytes()
+    return found
+
+
+def read_record(path):
+    """The record as version, installing flag and bundle name -> version; None when absent."""
+    if not path.exists():
+        return None
+    text = path.read_bytes()
+    try:
+        record = json.loads(text.decode("utf-8"))
+    except (UnicodeDecodeError, json.JSONDecodeError) as error:
+        raise Failure(f"{path} does not parse ({error}): {text[:200]!r}")
+    if not isinstance(record, dict) or not isinstance(record.get("m_bundles"), list):
+        raise Failure(f"{path} is not an installed-game record: {text[:200]!r}")
+    bundles = {}
+    for entry in record["m_bundles"]:
+        name = entry.get("m_name")
+        if name in bundles:
+            raise Failure(f"{path} records {name} twice")
+        bundles[name] = entry.get("m_version")
+    return {"version": record.get("m_version"), "installing": record.get("m_installing"),
+            "bundles": bundles}
+
+
+def compare_devices(device, reference_device, ignored_flag=False):
+    """Raises Failure naming every difference from the clean install. With ignored_flag, the
+    record's installing flag is not compared."""
+    files, expected_files = device / "files", reference_device / "files"
+    problems = []
+    if (files / "Install").exists():
+        problems.append("the Install directory is left behind")
+    actual = files_of(files, skip={"Version.json"})
+    expected = files_of(expected_files, skip={"Version.json"})
+    for path in sorted(set(actual) | set(expected)):
+        if path not in actual:
+            problems.append(f"files/{path} is missing")
+        elif path not in expected:
+            problems.append(f"files/{path} should not be there")
+        elif actual[path] != expected[path]:
+            problems.append(f"files/{path} differs from the clean install")
+    # The bundles are listed in the order they were first recorded, which depends on the order
+    # in which packages got that far; the content is what must agree.
+    record, expected_record = read_record(files / "Version.json"), read_record(
+        expected_files / "Version.json")
+    if ignored_flag and record and expected_record:
+        record = dict(record, installing=expected_record["installing"])
+    if record != expected_record:
+        problems.append(f"Version.json is {record}, the clean install's {expected_record}")
+    # How often the runtime was handed over differs; what the system installer holds must not.
+    actual_apks = files_of(device / "installed", skip={"install.log"})
+    expected_apks = files_of(reference_device / "installed", skip={"install.log"})
+    if actual_apks != expected_apks:
+        problems.append(f"installed/ holds {sorted(actual_apks)}, the clean install's "
+                        f"{sorted(expected_apks)} (or their bytes differ)")
+    if problems:
+        raise Failure("the device differs from a clean install:\n  " + "\n  ".join(problems))
+
+
+def source_of(work, name, version):
+    """Where make_game puts the source of a bundle, or of the runtime for the name "runtime"."""
+    return work / "sources" / (f"runtime-{version}.apk" if name == "runtime" else
+                               f"{name}-{version}")
+
+
+def make_game(work, binary, rng, packages, runtime_size, version, update):
+    """Packs game `version` in its installer `packages`, [(name, [(bundle, size in bytes)])], and
+    `update`, (name, version, [(bundle, size)]), as an update package over it; the sources lie
+    where source_of says. Gives the package directories in the order a user runs them."""
+    (work / "sources").mkdir()
+    write_source(source_of(work, "runtime", version), runtime_size, rng)
+    description = {"version": version, "runtime": str(source_of(work, "runtime", version)),
+                   "packages": []}
+    for name, bundles in packages:
+        entries = []
+        for bundle, size in bundles:
+            write_source(source_of(work, bundle, version), size, rng)
+            entries.append({"name": bundle, "version": version,
+                            "source": str(source_of(work, bundle, version))})
+        description["packages"].append({"name": name, "type": "Installer", "bundles": entries})
+    pack(binary, work, description, "packages")
+
+    # The packer refuses a game without an Installer package, so game 1.1 lists its installer
+    # packages too (each bundle at its newest version) beside the update, which alone is used.
+    update_name, update_version, bundles = update
+    write_source(source_of(work, "runtime", update_version), runtime_size + 4096, rng)
+    updated = {}
+    for bundle, size in bundles:
+        write_source(source_of(work, bundle, update_version), size, rng)
+        updated[bundle] = {"name": bundle, "version": update_version, "minVersion": version,
+                           "source": str(source_of(work, bundle, update_version))}
+    game = {"version": update_version, "runtime": str(source_of(work, "runtime", update_version)),
+            "packages": []}
+    for name, carried in packages:
+        game["packages"].append({"name": name, "type": "Installer", "bundles": [
+            updated.get(bundle, {"name": bundle, "version": version,
+                                 "source": str(source_of(work, bundle, version))})
+            for bundle, _ in carried]})
+    game["packages"].append({"name": update_name, "type": "Update",
+                             "bundles": list(updated.values())})
+    pack(binary, work, game, "update")
+    return [work / "packages" / name for name, _ in packages] + [work / "update" / update_name]
