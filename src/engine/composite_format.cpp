@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "brisk/text/util.h"
 #include "engine/number_format.h"
 
 namespace engine {
@@ -102,6 +103,9 @@ Decimal asDecimal(const FormatArgument& argument) {
     if (const auto* value = std::get_if<double>(&argument)) {
         return Decimal::parse(shortest(*value, std::chars_format::fixed));
     }
+    if (const auto* value = std::get_if<float>(&argument)) {
+        return Decimal::parse(shortest(static_cast<double>(*value), std::chars_format::fixed));
+    }
     if (const auto* value = std::get_if<Decimal>(&argument)) {
         return *value;
     }
@@ -123,6 +127,9 @@ std::u16string formatNumber(const FormatArgument& argument, std::u16string_view 
     if (const auto* value = std::get_if<double>(&argument); value && !std::isfinite(*value)) {
         return nonFinite(*value);
     }
+    if (const auto* value = std::get_if<float>(&argument); value && !std::isfinite(*value)) {
+        return nonFinite(*value);
+    }
     const bool grouped = kind == u'N' || kind == u'n';
     if (culture == FormatCulture::Current) {
         return formatFixed(asDecimal(argument), decimals, grouped);
@@ -131,30 +138,32 @@ std::u16string formatNumber(const FormatArgument& argument, std::u16string_view 
     return ascii(grouped ? groupThousands(fixed) : fixed);
 }
 
+// The invariant general format is the text library's; only the names of the non-finite
+// values are this formatter's own.
+template <class F>
+std::u16string general(F value) {
+    if (!std::isfinite(value)) {
+        return nonFinite(value);
+    }
+    return brisk::text::Util::format(u"{0}", {value});
+}
+
 std::u16string formatPlain(const FormatArgument& argument, FormatCulture culture) {
     struct Visitor {
         std::u16string operator()(std::int64_t value) const { return ascii(std::to_string(value)); }
         std::u16string operator()(std::uint64_t value) const {
             return ascii(std::to_string(value));
         }
-        std::u16string operator()(double value) const {
-            if (!std::isfinite(value)) {
-                return nonFinite(value);
-            }
-            // Shortest text that reads back, with an exponent only for very large or small values.
-            std::string text = shortest(value, std::chars_format::general);
-            for (auto& c : text) {
-                c = c == 'e' ? 'E' : c;
-            }
-            return ascii(text);
-        }
+        std::u16string operator()(double value) const { return general(value); }
+        std::u16string operator()(float value) const { return general(value); }
         std::u16string operator()(const Decimal& value) const { return ascii(value.toString()); }
         std::u16string operator()(std::u16string_view value) const { return std::u16string(value); }
     };
     std::u16string text = std::visit(Visitor{}, argument);
     // Only numbers with a fraction show a separator that depends on the culture.
-    const bool fractional =
-        std::holds_alternative<double>(argument) || std::holds_alternative<Decimal>(argument);
+    const bool fractional = std::holds_alternative<double>(argument) ||
+                            std::holds_alternative<float>(argument) ||
+                            std::holds_alternative<Decimal>(argument);
     if (culture == FormatCulture::Current && fractional) {
         if (const auto point = text.find(u'.'); point != std::u16string::npos) {
             text.replace(point, 1, currentDecimalSeparator());

@@ -23,7 +23,7 @@ public:
 };
 
 using FormatArgument =
-    std::variant<std::int64_t, std::uint64_t, double, Decimal, std::u16string_view>;
+    std::variant<std::int64_t, std::uint64_t, double, float, Decimal, std::u16string_view>;
 
 // Whose conventions the numbers follow: the invariant culture's or the current one's.
 enum class FormatCulture { Invariant, Current };
@@ -40,6 +40,8 @@ FormatArgument toFormatArgument(const T& value) {
         return static_cast<std::int64_t>(value);
     } else if constexpr (std::unsigned_integral<T>) {
         return static_cast<std::uint64_t>(value);
+    } else if constexpr (std::same_as<T, float>) {
+        return value;
     } else if constexpr (std::floating_point<T>) {
         return static_cast<double>(value);
     } else if constexpr (std::same_as<T, Decimal>) {
@@ -50,7 +52,9 @@ FormatArgument toFormatArgument(const T& value) {
 }
 }  // namespace detail
 
-// Arguments: integers, floating point (shortest text that reads back), Decimal, UTF-16 texts.
+// Arguments: integers, floating point (the text library's general format: the shortest text
+// that reads back as the argument's own type, in fixed notation unless the exponent is -5 or
+// less or beyond the digits the type needs), Decimal, UTF-16 texts.
 template <class... Args>
 std::u16string formatInvariant(std::u16string_view pattern, const Args&... args) {
     const FormatArgument list[] = {detail::toFormatArgument(args)..., FormatArgument{}};

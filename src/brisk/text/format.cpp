@@ -1,10 +1,14 @@
 // Util::format: composite formatting under invariant-culture rules (dot decimal separator,
 // comma groups of three), independent of the process locale.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "brisk/text/util.h"
 
@@ -124,56 +128,126 @@ std::string fixed(double value, int precision) {
     return text;
 }
 
-std::string scientific(double value, int precision, char letter) {
+// A number as decimal digits d1 d2 ... and the exponent of d1: d1.d2... x 10^exponent. Zero is
+// the single digit 0 with exponent 0.
+struct Digits {
+    std::string digits;
+    long exponent = 0;
+
+    void dropTrailingZeros() {
+        const size_t last = digits.find_last_not_of('0');
+        digits.resize(last == std::string::npos ? 1 : last + 1);
+    }
+};
+
+// The first count significant digits of |value|'s exact expansion, rounded half away from zero.
+Digits significantDigits(double value, size_t count) {
     std::string integer;
     std::string fraction;
     exactDigits(value, integer, fraction);
     const std::string all = integer + fraction;
     const size_t first = all.find_first_not_of('0');
-    const auto places = static_cast<size_t>(precision);
-    long exponent = 0;
-    std::string rounded;
     if (first == std::string::npos) {
-        rounded.assign(places + 1, '0');
-    } else {
-        exponent = static_cast<long>(integer.size()) - 1 - static_cast<long>(first);
-        rounded = roundDigits(all.substr(first), places + 1);
-        if (rounded.size() > places + 1) {
-            rounded.pop_back();
-            ++exponent;
+        return {std::string(count, '0'), 0};
+    }
+    Digits d{roundDigits(all.substr(first), count),
+             static_cast<long>(integer.size()) - 1 - static_cast<long>(first)};
+    if (d.digits.size() > count) {
+        d.digits.pop_back();
+        ++d.exponent;
+    }
+    return d;
+}
+
+// The fewest digits of |value| that read back as the same number of its own type.
+template <class F>
+Digits shortestDigits(F value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                      std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+    const size_t e = text.find('e');
+    Digits d;
+    for (const char c : text.substr(0, e)) {
+        if (c != '.') {
+            d.digits.push_back(c);
         }
     }
-    std::string shown = std::signbit(value) && first != std::string::npos ? "-" : "";
-    shown.push_back(rounded[0]);
+    const std::string_view exponent = text.substr(e + (text[e + 1] == '+' ? 2 : 1));
+    std::from_chars(exponent.data(), exponent.data() + exponent.size(), d.exponent);
+    d.dropTrailingZeros();
+    return d;
+}
+
+// "E+005" style: the letter, the sign, and at least minDigits digits.
+void appendExponent(std::string& out, char letter, long exponent, size_t minDigits) {
+    out.push_back(letter);
+    out.push_back(exponent < 0 ? '-' : '+');
+    const std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
+    out.append(digits.size() < minDigits ? minDigits - digits.size() : 0, '0');
+    out.append(digits);
+}
+
+std::string scientific(double value, int precision, char letter) {
+    const auto places = static_cast<size_t>(precision);
+    const Digits d = significantDigits(value, places + 1);
+    std::string shown = std::signbit(value) && value != 0 ? "-" : "";
+    shown.push_back(d.digits[0]);
     if (places > 0) {
         shown.push_back('.');
-        shown.append(rounded, 1, places);
+        shown.append(d.digits, 1, places);
     }
-    shown.push_back(letter == 'e' ? 'e' : 'E');
-    shown.push_back(exponent < 0 ? '-' : '+');
-    const std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
-    // At least three exponent digits.
-    shown.append(digits.size() < 3 ? 3 - digits.size() : 0, '0');
-    shown.append(digits);
+    appendExponent(shown, letter == 'e' ? 'e' : 'E', d.exponent, 3);
     return shown;
 }
 
-std::string general(double value) {
-    if (std::isnan(value)) {
-        return "NaN";
-    }
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, result.ptr);
-    for (char& c : text) {
-        if (c == 'e') {
-            c = 'E';
+// The general format of significant digits: fixed notation while the exponent is from -5
+// (exclusive) up to the precision (exclusive), else one digit before the point and an exponent
+// of at least two digits.
+std::string general(Digits d, bool negative, long precision, char letter) {
+    d.dropTrailingZeros();
+    std::string shown = negative ? "-" : "";
+    if (d.exponent >= precision || d.exponent < -4) {
+        shown.push_back(d.digits[0]);
+        if (d.digits.size() > 1) {
+            shown.push_back('.');
+            shown.append(d.digits, 1);
         }
+        appendExponent(shown, letter == 'g' ? 'e' : 'E', d.exponent, 2);
+    } else if (d.exponent >= 0) {
+        const auto integerDigits = static_cast<size_t>(d.exponent) + 1;
+        shown.append(d.digits, 0, integerDigits);
+        shown.append(integerDigits > d.digits.size() ? integerDigits - d.digits.size() : 0, '0');
+        if (d.digits.size() > integerDigits) {
+            shown.push_back('.');
+            shown.append(d.digits, integerDigits);
+        }
+    } else {
+        shown.append("0.");
+        shown.append(static_cast<size_t>(-d.exponent - 1), '0');
+        shown.append(d.digits);
     }
-    return text;
+    return shown;
 }
 
-std::u16string formatDouble(double value, const Pattern& pattern) {
+// Without a precision (and always for R) the shortest digits that read back, shown in fixed
+// notation up to as many integer digits as the type needs to read back (17 for a double, 9 for
+// a float); with one, that many significant digits.
+template <class F>
+std::string generalFloating(F value, const Pattern& pattern) {
+    constexpr long kRoundTripDigits = std::is_same_v<F, float> ? 9 : 17;
+    const bool shortest = pattern.precision <= 0 || pattern.letter == 'R' || pattern.letter == 'r';
+    if (shortest) {
+        Digits d = shortestDigits(value);
+        const long precision = std::max(static_cast<long>(d.digits.size()), kRoundTripDigits);
+        return general(std::move(d), std::signbit(value), precision, pattern.letter);
+    }
+    return general(significantDigits(value, static_cast<size_t>(pattern.precision)),
+                   std::signbit(value), pattern.precision, pattern.letter);
+}
+
+template <class F>
+std::u16string formatFloating(F value, const Pattern& pattern) {
     if (std::isinf(value)) {
         return value > 0 ? u"\u221E" : u"-\u221E";
     }
@@ -186,7 +260,7 @@ std::u16string formatDouble(double value, const Pattern& pattern) {
         case 'g':
         case 'R':
         case 'r':
-            return widen(general(value));
+            return widen(generalFloating(value, pattern));
         case 'F':
         case 'f':
             return widen(fixed(value, pattern.precision < 0 ? 2 : pattern.precision));
@@ -214,8 +288,18 @@ std::u16string formatInteger(bool negative, uint64_t magnitude, const Pattern& p
     switch (pattern.letter) {
         case 0:
         case 'G':
-        case 'g':
-            return widen(sign + digits);
+        case 'g': {
+            if (pattern.precision <= 0) {
+                return widen(sign + digits);
+            }
+            const auto count = static_cast<size_t>(pattern.precision);
+            Digits d{roundDigits(digits, count), static_cast<long>(digits.size()) - 1};
+            if (d.digits.size() > count) {
+                d.digits.pop_back();
+                ++d.exponent;
+            }
+            return widen(general(std::move(d), negative, pattern.precision, pattern.letter));
+        }
         case 'D':
         case 'd': {
             std::string padded = digits;
@@ -249,7 +333,7 @@ std::u16string formatInteger(bool negative, uint64_t magnitude, const Pattern& p
         }
         case 'E':
         case 'e':
-            return formatDouble(
+            return formatFloating(
                 negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude),
                 pattern);
         default:
@@ -270,8 +354,8 @@ std::u16string formatValue(const FormatArg& arg, std::u16string_view patternText
                 return std::u16string(1, v);
             } else if constexpr (std::is_same_v<V, std::u16string_view>) {
                 return std::u16string(v);
-            } else if constexpr (std::is_same_v<V, double>) {
-                return formatDouble(v, pattern);
+            } else if constexpr (std::is_same_v<V, double> || std::is_same_v<V, float>) {
+                return formatFloating(v, pattern);
             } else if constexpr (std::is_same_v<V, int64_t>) {
                 const uint64_t magnitude =
                     v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);

@@ -31,17 +31,18 @@ class Slice;
 class TextArg;
 
 // One argument of Util::format: absent (formats as nothing), a boolean, an integer, a floating
-// number, a character or a text (borrowed for the call).
+// number (a float stays a float, so that it shows its own shortest digits), a character or a
+// text (borrowed for the call).
 class FormatArg {
 public:
-    using Value = std::variant<std::monostate, bool, int64_t, uint64_t, double, char16_t,
+    using Value = std::variant<std::monostate, bool, int64_t, uint64_t, double, float, char16_t,
                                std::u16string_view>;
 
-    FormatArg(std::nullopt_t) noexcept {}                        // NOLINT
-    FormatArg(bool value) noexcept : m_value(value) {}           // NOLINT
-    FormatArg(char16_t value) noexcept : m_value(value) {}       // NOLINT
-    FormatArg(double value) noexcept : m_value(value) {}         // NOLINT
-    FormatArg(float value) noexcept : m_value(double{value}) {}  // NOLINT
+    FormatArg(std::nullopt_t) noexcept {}                   // NOLINT
+    FormatArg(bool value) noexcept : m_value(value) {}      // NOLINT
+    FormatArg(char16_t value) noexcept : m_value(value) {}  // NOLINT
+    FormatArg(double value) noexcept : m_value(value) {}    // NOLINT
+    FormatArg(float value) noexcept : m_value(value) {}     // NOLINT
     template <std::signed_integral I>
     FormatArg(I value) noexcept : m_value(int64_t{value}) {}  // NOLINT
     template <std::unsigned_integral U>
@@ -132,7 +133,11 @@ public:
     static Slice sliceUnchecked(std::u16string&&, int32_t, int32_t) = delete;
 
     // Composite formatting under the invariant culture: {index[,alignment][:format]} with
-    // {{ and }} for literal braces; formats N, F, E, D, X, G (with optional digits) for numbers.
+    // {{ and }} for literal braces; formats N, F, E, D, X, G, R (with optional digits) for
+    // numbers. The general format (none, G, R) of a floating number gives the shortest digits
+    // that read back, or as many significant digits as G asks for, in fixed notation unless the
+    // exponent is -5 or less or at least that precision (at least 17 for a double, 9 for a float
+    // without one).
     // A malformed text or an index beyond the arguments fails with FormatError.
     static std::u16string format(std::u16string_view formatString, std::span<const FormatArg> args);
     static std::u16string format(std::u16string_view formatString,

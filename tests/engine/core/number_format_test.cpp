@@ -159,6 +159,8 @@ TEST(CompositeFormatTest, FillsPlaceholdersUnderTheInvariantCulture) {
     EXPECT_EQ(formatInvariant(u"{0:N0}|{0:F1}|{0:N}", 1234.5), u"1,235|1234.5|1,234.50");
     EXPECT_EQ(formatInvariant(u"{0}|{1}|{2}", 0.5, -1.0e21, std::uint64_t{18446744073709551615u}),
               u"0.5|-1E+21|18446744073709551615");
+    EXPECT_EQ(formatInvariant(u"{0}|{1}|{2}|{3}", 100000.0, 0.0001, 0.00001, 0.1f),
+              u"100000|0.0001|1E-05|0.1");
     EXPECT_EQ(formatInvariant(u"[{0,5}][{0,-5}]", 42), u"[   42][42   ]");
     EXPECT_EQ(formatInvariant(u"{{{0}}}", 1), u"{1}");
     EXPECT_EQ(formatInvariant(u"no placeholders"), u"no placeholders");
