@@ -102,6 +102,7 @@ public:
     // The longest keyword of the list at the token start, under the list's rule (keyword lists
     // ignore case), as the list spells it: a view of the list. Build the list once and keep it.
     bool keyword(std::u16string_view& kw, const TokenList& keywordList);
+    bool keyword(std::u16string_view& kw, TokenList&& keywordList) = delete;
 
     // The operator lists, case-sensitive, sorted once so that the longest operator at the cursor
     // is taken.

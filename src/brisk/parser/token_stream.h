@@ -212,6 +212,7 @@ public:
     // The same over a list sorted once: only the candidates for the character at the cursor.
     // The value views the list's own spelling.
     bool nextToken(std::u16string_view& value, const TokenList& tokenList);
+    bool nextToken(std::u16string_view& value, TokenList&& tokenList) = delete;
     bool nextBool(bool& value, bool ignoreCase, std::u16string_view trueValue,
                   std::u16string_view falseValue);
     // The list in descending order under the matching rule (ordinal, or ordinal on upper-case
