@@ -2,7 +2,6 @@
 #include "brisk/parser/token_list.h"
 
 #include "brisk/parser/token_stream.h"
-#include "brisk/text/unicode.h"
 
 namespace brisk::parser {
 
@@ -14,30 +13,24 @@ TokenList::TokenList(std::span<const std::u16string> tokens, bool ignoreCase)
 TokenList::TokenList(std::initializer_list<std::u16string_view> tokens, bool ignoreCase)
     : TokenList(std::vector<std::u16string>(tokens.begin(), tokens.end()), ignoreCase) {}
 
-std::size_t TokenList::keyOf(char16_t ch) const {
-    const char16_t key = m_ignoreCase ? brisk::text::toUpperInvariant(ch) : ch;
-    return key < kOtherKey ? key : kOtherKey;
-}
-
 void TokenList::index() {
     // Sorted by the matching rule, the tokens of one key stand together; the empty token, the
     // smallest, stands last.
-    for (std::uint32_t i = 0; i < m_tokens.size(); ++i) {
-        if (m_tokens[i].empty()) {
+    for (const std::u16string& token : m_tokens) {
+        if (token.empty()) {
             m_hasEmpty = true;
             continue;
         }
-        Range& range = m_byFirst[keyOf(m_tokens[i].front())];
+        const auto at = static_cast<std::uint32_t>(m_spellings.size());
+        Range& range = m_byFirst[keyOf(token.front())];
         if (range.begin == range.end) {
-            range.begin = i;
+            range.begin = at;
         }
-        range.end = i + 1;
+        range.end = at + 1;
+        m_spellings.push_back(
+            {static_cast<std::uint32_t>(m_text.size()), static_cast<std::uint32_t>(token.size())});
+        m_text += token;
     }
-}
-
-std::span<const std::u16string> TokenList::candidates(char16_t first) const {
-    const Range range = m_byFirst[keyOf(first)];
-    return std::span(m_tokens).subspan(range.begin, range.end - range.begin);
 }
 
 }  // namespace brisk::parser

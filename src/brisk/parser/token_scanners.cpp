@@ -82,19 +82,21 @@ __m128i nameBytes(__m128i bytes) {
 bool TokenStream::nextNumber(Slice& value, bool isDecimal, bool isSigned) {
     State& s = r.state;
     value = Slice();
-    if (s.next == s.lineEnd) {
+    // A local cursor, stored once at the end: the loop then stays in registers.
+    const std::int32_t start = s.next;
+    const std::int32_t end = s.lineEnd;
+    std::int32_t i = start;
+    if (i == end) {
         return false;
     }
-    const std::int32_t start = s.next;
-    if (isSigned && p[s.next] == u'-') {
-        if (++s.next == s.lineEnd) {
-            return false;
-        }
+    if (isSigned && p[i] == u'-' && ++i == end) {
+        s.next = i;
+        return false;
     }
     bool pointAllowed = isDecimal;
     std::int32_t digits = 0;
-    for (; s.next < s.lineEnd; ++s.next) {
-        const char16_t c = p[s.next];
+    for (; i < end; ++i) {
+        const char16_t c = p[i];
         if (pointAllowed && c == u'.') {
             pointAllowed = false;
         } else if (isDigit(c)) {
@@ -103,10 +105,11 @@ bool TokenStream::nextNumber(Slice& value, bool isDecimal, bool isSigned) {
             break;
         }
     }
+    s.next = i;
     if (digits == 0) {
         return false;
     }
-    value = view(start, s.next);
+    value = view(start, i);
     return true;
 }
 
@@ -203,6 +206,17 @@ bool TokenStream::nextToken(bool ignoreCase, std::u16string_view value) {
     return true;
 }
 
+bool TokenStream::equalIgnoringCase(const char16_t* units, std::u16string_view text) {
+    // The case mapping only where the units differ.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (units[i] != text[i] &&
+            brisk::text::toUpperInvariant(units[i]) != brisk::text::toUpperInvariant(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TokenStream::nextToken(std::u16string& value, bool ignoreCase,
                             std::span<const std::u16string> tokenList) {
     if (const std::u16string* match = firstMatch(tokenList, ignoreCase)) {
@@ -217,11 +231,13 @@ bool TokenStream::nextToken(std::u16string& value, bool ignoreCase,
 bool TokenStream::nextToken(std::u16string_view& value, const TokenList& tokenList) {
     State& s = r.state;
     if (s.next < s.lineEnd) {
-        if (const std::u16string* match =
-                firstMatch(tokenList.candidates(p[s.next]), tokenList.ignoreCase())) {
-            value = *match;
-            s.next += static_cast<std::int32_t>(match->size());
-            return true;
+        for (const TokenList::Spelling& candidate : tokenList.candidates(p[s.next])) {
+            const std::u16string_view token = tokenList.spelling(candidate);
+            if (matchesAt(s.next, token, tokenList.ignoreCase())) {
+                value = token;
+                s.next += static_cast<std::int32_t>(token.size());
+                return true;
+            }
         }
     }
     value = {};

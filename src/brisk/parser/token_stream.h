@@ -2,6 +2,7 @@
 // token start and a scan cursor inside the current line, and hands out views of what it scanned.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -260,6 +261,8 @@ private:
     // character that is not.
     bool onlyBlanksAfter(std::int32_t from, std::int32_t& firstOther) const;
     bool matchesAt(std::int32_t at, std::u16string_view text, bool ignoreCase) const;
+    // Whether the text at `units` equals `text` under the invariant upper-case mapping.
+    static bool equalIgnoringCase(const char16_t* units, std::u16string_view text);
     const std::u16string* firstMatch(std::span<const std::u16string> candidates,
                                      bool ignoreCase) const;
     void addComment(std::vector<Slice>& comments, std::int32_t hash) const;
@@ -341,15 +344,12 @@ inline bool TokenStream::matchesAt(std::int32_t at, std::u16string_view text,
     if (std::int64_t{r.state.lineEnd} - at < static_cast<std::int64_t>(text.size())) {
         return false;
     }
-    // Tokens are short: unit by unit, with the case mapping only where the units differ.
+    // Tokens are short: unit by unit. The ordinal walk calls nothing, so it stays in registers.
     const char16_t* units = p + at;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (units[i] != text[i] && (!ignoreCase || brisk::text::toUpperInvariant(units[i]) !=
-                                                       brisk::text::toUpperInvariant(text[i]))) {
-            return false;
-        }
+    if (!ignoreCase) {
+        return std::equal(text.begin(), text.end(), units);
     }
-    return true;
+    return equalIgnoringCase(units, text);
 }
 
 inline const std::u16string* TokenStream::firstMatch(std::span<const std::u16string> candidates,
