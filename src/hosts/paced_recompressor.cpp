@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "engine/desktop/bundle_format.h"
+#include "engine/desktop/unique_fd.h"
 
 namespace hosts {
 namespace {
@@ -17,12 +18,12 @@ constexpr auto kPassInterval = std::chrono::milliseconds(10);
 // extraction then fails by itself, unpaced).
 std::uint64_t uncompressedSize(const std::filesystem::path& source) {
     std::array<std::uint8_t, engine::desktop::kBundleHeaderSize> bytes{};
-    std::ifstream in(source, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::error_code error;
+    const engine::desktop::UniqueFd in = engine::desktop::openForReading(source, error);
+    const std::size_t read = error ? 0 : engine::desktop::readFully(in.get(), bytes, error);
     engine::desktop::BundleHeader header;
-    const auto read = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
-    if (engine::desktop::decodeBundleHeader(std::span(bytes.data(), read), header) !=
-        engine::desktop::HeaderStatus::Valid) {
+    if (error || engine::desktop::decodeBundleHeader(std::span(bytes.data(), read), header) !=
+                     engine::desktop::HeaderStatus::Valid) {
         return 0;
     }
     return header.uncompressedSize;

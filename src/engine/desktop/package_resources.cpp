@@ -11,6 +11,7 @@
 #include "brisk/text/utf.h"
 #include "engine/desktop/unique_fd.h"
 #include "engine/desktop/worker_pool.h"
+#include "engine/document_file.h"
 #include "engine/log.h"
 
 namespace engine::desktop {
@@ -44,9 +45,6 @@ bool readInChunks(const std::filesystem::path& path, std::vector<std::uint8_t>& 
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
         fail(lastError(), path);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        fail(std::make_error_code(std::errc::is_a_directory), path);
     }
     const auto expected = static_cast<std::size_t>(info.st_size);
     bytes.clear();
@@ -104,11 +102,7 @@ std::optional<std::u16string> PackageResources::loadText(std::u16string_view nam
     if (!path) {
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes;
-    std::atomic<bool> never{false};
-    readInChunks(*path, bytes, {}, never);
-    return brisk::text::decodeText(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return brisk::text::decodeText(readDocument(*path));
 }
 
 std::shared_ptr<ResourceRequest> PackageResources::loadAsync(std::u16string_view name,

@@ -19,7 +19,8 @@ public:
     // Stops loads in flight at their next chunk (they end with no asset) and joins the loader.
     ~PackageResources() override;
 
-    // UTF-8 content (a byte-order mark is skipped); nullopt when there is no such resource.
+    // UTF-8 content (a byte-order mark is skipped); nullopt when there is no such resource. The
+    // file is read as a document (engine/document_file.h): bounded, and a regular file only.
     std::optional<std::u16string> loadText(std::u16string_view name) override;
     // Loads in chunks on a background thread. The request ends with no asset when the resource
     // does not exist, is of another kind or cannot be read (the error is logged).

@@ -1,9 +1,11 @@
 #include "engine/desktop/unique_fd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace engine::desktop {
 
@@ -42,10 +44,45 @@ std::error_code lastError() {
     return {errno, std::generic_category()};
 }
 
+namespace {
+
+class FileKindCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "file kind"; }
+    std::string message(int) const override { return "Not a regular file"; }
+};
+
+}  // namespace
+
+std::error_code notARegularFile() {
+    static const FileKindCategory category;
+    return {1, category};
+}
+
 UniqueFd openForReading(const std::filesystem::path& path, std::error_code& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    error = fd < 0 ? lastError() : std::error_code{};
-    return UniqueFd(fd);
+    // O_NONBLOCK only for the open itself: a regular file reads the same either way, and the
+    // flag is cleared once the file is known to be one.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) {
+        error = lastError();
+        return fd;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        error = lastError();
+        return {};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = notARegularFile();
+        return {};
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = lastError();
+        return {};
+    }
+    error.clear();
+    return fd;
 }
 
 UniqueFd openForWriting(const std::filesystem::path& path, bool exclusive, std::error_code& error) {

@@ -30,8 +30,12 @@ private:
     int m_fd = -1;
 };
 
-// Opens for reading; the error code is set on failure.
+// Opens a regular file for reading; the error code is set on failure. Every reader of an input
+// file opens it here: the open never blocks (a FIFO or a device without a writer would hang it),
+// and anything but a regular file is refused with notARegularFile().
 UniqueFd openForReading(const std::filesystem::path& path, std::error_code& error);
+// The error of a path that names a FIFO, a device, a socket or a directory.
+std::error_code notARegularFile();
 // Creates or truncates for writing (mode 0644); the error code is set on failure.
 UniqueFd openForWriting(const std::filesystem::path& path, bool exclusive, std::error_code& error);
 

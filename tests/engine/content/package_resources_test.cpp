@@ -1,7 +1,9 @@
 #include "engine/desktop/package_resources.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 #include "brisk/text/utf.h"
@@ -9,6 +11,7 @@
 #include "engine/desktop/bundle_recompressor.h"
 #include "engine/desktop/content_services.h"
 #include "engine/desktop/threaded_file_writer.h"
+#include "engine/document_file.h"
 #include "engine/log.h"
 #include "engine/services.h"
 
@@ -67,10 +70,34 @@ TEST_F(PackageResourcesTest, HasNoResourceForOtherNames) {
     std::filesystem::remove(dir.path().parent_path() / "gi-outside.json");
 }
 
+// A text resource is a document: a regular file (a FIFO would block the open for ever) of a
+// bounded size (a huge one would be read whole into memory).
 TEST_F(PackageResourcesTest, RaisesWhenATextResourceCannotBeRead) {
-    std::filesystem::remove(dir / "Package.json");
-    std::filesystem::create_directory(dir / "Package.json");
-    EXPECT_THROW(resources.loadText(u"Package"), std::system_error);
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        bool tooLarge;
+    };
+    const Case cases[] = {
+        {"a directory", [](const auto& file) { std::filesystem::create_directory(file); }, false},
+        {"a FIFO", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, false},
+        {"larger than a document may be",
+         [](const auto& file) {
+             content_test::writeFile(file, utf8("{}" + std::string(engine::kMaxDocumentSize, ' ')));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / "Package.json");
+        c.make(dir / "Package.json");
+        if (c.tooLarge) {
+            EXPECT_THROW(resources.loadText(u"Package"), engine::DocumentTooLarge);
+        } else {
+            EXPECT_THROW(resources.loadText(u"Package"), std::system_error);
+        }
+        std::filesystem::remove_all(dir / "Package.json");
+    }
 }
 
 TEST_F(PackageResourcesTest, LoadsTheRuntimeInTheBackground) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,38 @@ namespace {
 
 using content_test::ScratchDir;
 using namespace engine::desktop;
+
+// Every input file is opened here: only a regular file, and the open never waits (a FIFO
+// without a writer would block it for ever).
+TEST(OpenForReading, OpensOnlyARegularFileAndNeverBlocks) {
+    ScratchDir dir;
+    content_test::writeFile(dir / "file", content_test::Bytes{'a'});
+    std::filesystem::create_directory(dir / "directory");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink((dir / "fifo").c_str(), (dir / "link").c_str()), 0);
+    struct Case {
+        std::filesystem::path path;
+        std::error_code expected;
+    };
+    const Case cases[] = {
+        {dir / "file", {}},
+        {dir / "directory", notARegularFile()},
+        {dir / "fifo", notARegularFile()},
+        {dir / "link", notARegularFile()},
+        {"/dev/null", notARegularFile()},
+        {dir / "missing", std::error_code(ENOENT, std::generic_category())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        std::error_code error;
+        UniqueFd fd = openForReading(c.path, error);
+        EXPECT_EQ(error, c.expected) << error.message();
+        EXPECT_EQ(fd.valid(), !c.expected);
+    }
+    std::error_code error;
+    UniqueFd fd = openForReading(dir / "file", error);
+    EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads of the file may wait";
+}
 
 TEST(SyncData, PutsAWrittenFileOnDisk) {
     ScratchDir dir;

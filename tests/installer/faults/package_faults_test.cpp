@@ -2,6 +2,7 @@
 // Install is pressed; a runtime that is missing; a package description that cannot be read. Each
 // gives its documented text and leaves the installed game as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "driver_fixture.h"
+#include "engine/document_file.h"
 #include "fault_fixture.h"
 
 namespace installer::testing {
@@ -66,6 +68,12 @@ void declareCoreSize(const fs::path& package, std::int64_t size) {
     writeFile(package / "Package.json", description.dump());
 }
 
+// A FIFO that nobody writes: an open that waits for a writer would hang the installer.
+void replaceByFifo(const fs::path& file) {
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+}
+
 fs::path core(const fs::path& package) {
     return package / "StreamingAssets" / "core";
 }
@@ -113,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PackageFault{"BundleIsADirectory", When::BeforeLoad,
                      [](const fs::path& p) { replaceByDirectory(core(p)); }, kRead},
+        PackageFault{"BundleIsAFifo", When::BeforeLoad,
+                     [](const fs::path& p) { replaceByFifo(core(p)); }, kRead},
         PackageFault{"BundleRemovedBeforeInstall", When::BeforeInstall,
                      [](const fs::path& p) { fs::remove(core(p)); }, kRead},
         PackageFault{"BundleEmpty", When::BeforeLoad, [](const fs::path& p) { resize(core(p), 0); },
@@ -214,7 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
                              writeFile(f, R"({"m_version":"1.1","m_installerPackages":7,)"
                                           R"("m_currentPackage":[],"m_runtimeSize":"x"})");
                          }},
-        DescriptionFault{"IsADirectory", replaceByDirectory}),
+        DescriptionFault{"IsADirectory", replaceByDirectory},
+        DescriptionFault{"IsAFifo", replaceByFifo},
+        // A sound description, but more than a document may hold: it is not read into memory.
+        DescriptionFault{"LargerThanADocumentMayBe",
+                         [](const fs::path& f) {
+                             writeFile(f, readFile(f) + std::string(engine::kMaxDocumentSize, ' '));
+                         }}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
