@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "brisk/text/utf.h"
+#include "installer/records_json.h"
 
 namespace fuzz {
 
@@ -19,11 +20,24 @@ using Json = nlohmann::ordered_json;
 // The model's verdict that a document is not one of the record asked for.
 struct NotADocument {};
 
+// A document nests at most installer::kMaxNestingDepth arrays and objects, its own object
+// included; a deeper one is not a document.
 inline std::optional<Json> parseJson(std::string_view utf8) {
+    struct TooDeep {};
+    const auto bounded = [](int depth, Json::parse_event_t event, const Json&) {
+        const bool opens =
+            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth + 1 > installer::kMaxNestingDepth) {
+            throw TooDeep{};
+        }
+        return true;
+    };
     try {
-        return Json::parse(utf8);
+        return Json::parse(utf8, bounded);
     } catch (const Json::exception&) {
         return std::nullopt;  // a syntax error, or a number beyond a double
+    } catch (const TooDeep&) {
+        return std::nullopt;
     }
 }
 

@@ -155,9 +155,23 @@ std::vector<Item> readList(const Json& object, const char* key, const std::strin
     return items;
 }
 
+[[noreturn]] void tooDeep() {
+    throw DocumentError("malformed JSON document: nested deeper than " +
+                        std::to_string(kMaxNestingDepth) + " levels");
+}
+
 Json parseDocument(std::string_view utf8Text) {
+    // The callback sees each array and object as it opens, the document itself at depth 0.
+    const auto boundDepth = [](int depth, Json::parse_event_t event, const Json&) {
+        if ((event == Json::parse_event_t::object_start ||
+             event == Json::parse_event_t::array_start) &&
+            depth >= kMaxNestingDepth) {
+            tooDeep();
+        }
+        return true;
+    };
     try {
-        return Json::parse(utf8Text);
+        return Json::parse(utf8Text, boundDepth);
     } catch (const Json::exception& error) {
         // A syntax error, or a number too large for a double (an out-of-range error).
         throw DocumentError(std::string("malformed JSON document: ") + error.what());
@@ -294,6 +308,8 @@ public:
     }
 
     bool complete() const { return m_complete; }
+    // It gave up at an array or object nested deeper than a document may be.
+    bool tooDeep() const { return m_tooDeep; }
     InstallerInfo takeInstallerInfo() { return std::move(m_info); }
     GameInfo takeGameInfo() {
         m_game.m_bundlesMap.reset();
@@ -350,6 +366,7 @@ private:
         const std::string* text = nullptr;
     };
 
+    bool enter();
     static int memberIndex(Frame frame, std::string_view name);
     static std::uint32_t requiredMembers(Frame frame);
     bool scalar(const Scalar& value);
@@ -362,6 +379,8 @@ private:
 
     Root m_root;
     bool m_complete = false;
+    bool m_tooDeep = false;
+    int m_depth = 0;
     std::vector<Level> m_levels;
     std::size_t m_skipDepth = 0;
     InstallerInfo m_info;
@@ -530,7 +549,15 @@ bool RecordAccess::StreamReader::integer(const Scalar& value, std::int64_t& targ
     return true;
 }
 
+bool RecordAccess::StreamReader::enter() {
+    m_tooDeep = ++m_depth > kMaxNestingDepth;
+    return !m_tooDeep;
+}
+
 bool RecordAccess::StreamReader::start_object(std::size_t) {
+    if (!enter()) {
+        return false;
+    }
     const Level& level = m_levels.back();
     switch (level.frame) {
         case Frame::Skip:
@@ -575,6 +602,7 @@ bool RecordAccess::StreamReader::openObject(Frame frame) {
 }
 
 bool RecordAccess::StreamReader::end_object() {
+    --m_depth;
     const Level level = m_levels.back();
     if (level.frame == Frame::Skip) {
         if (--m_skipDepth == 0) {
@@ -613,6 +641,9 @@ void RecordAccess::StreamReader::closeObject(Frame frame) {
 }
 
 bool RecordAccess::StreamReader::start_array(std::size_t) {
+    if (!enter()) {
+        return false;
+    }
     Level& level = m_levels.back();
     if (level.frame == Frame::Skip) {
         ++m_skipDepth;
@@ -641,6 +672,7 @@ bool RecordAccess::StreamReader::start_array(std::size_t) {
 }
 
 bool RecordAccess::StreamReader::end_array() {
+    --m_depth;
     if (m_levels.back().frame == Frame::Skip) {
         if (--m_skipDepth == 0) {
             m_levels.pop_back();
@@ -654,6 +686,9 @@ bool RecordAccess::StreamReader::end_array() {
 std::optional<InstallerInfo> RecordAccess::streamInstallerInfo(std::string_view utf8Text) {
     StreamReader reader(StreamReader::Root::Installer);
     if (!Json::sax_parse(utf8Text, &reader) || !reader.complete()) {
+        if (reader.tooDeep()) {
+            tooDeep();
+        }
         return std::nullopt;
     }
     return reader.takeInstallerInfo();
@@ -662,6 +697,9 @@ std::optional<InstallerInfo> RecordAccess::streamInstallerInfo(std::string_view 
 std::optional<GameInfo> RecordAccess::streamGameInfo(std::string_view utf8Text) {
     StreamReader reader(StreamReader::Root::Game);
     if (!Json::sax_parse(utf8Text, &reader) || !reader.complete()) {
+        if (reader.tooDeep()) {
+            tooDeep();
+        }
         return std::nullopt;
     }
     return reader.takeGameInfo();

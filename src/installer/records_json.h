@@ -19,6 +19,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The deepest nesting of arrays and objects that a document may have; deeper is malformed. A
+// record nests five levels; the bound keeps a hostile document from exhausting a reader.
+inline constexpr int kMaxNestingDepth = 256;
+
 // UTF-8 without a byte-order mark. Compact (no whitespace at all) unless an indent is given.
 std::string toJson(const InstallerInfo& info, int indent = -1);
 // Always compact: this is the form Version.json is written in. The lookup map is never stored.

@@ -147,6 +147,55 @@ TEST(GameInfoJsonTest, RepeatedMembersKeepTheLastAndUnknownOnesAreSkipped) {
     }
 }
 
+// Arrays nested `depth` levels deep, closed or cut short.
+std::string nested(int depth, bool closed = true) {
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           (closed ? std::string(static_cast<std::size_t>(depth), ']') : "");
+}
+
+// Nesting is bounded in both readers: the streaming one (which reads a sound document) and the
+// tree one (which words the errors, here reached by a wrong member before the deep one). Beyond
+// the bound a document is malformed; nothing deep exhausts the stack.
+TEST(RecordsJsonTest, NestingDeeperThanTheBoundIsMalformed) {
+    struct Case {
+        const char* what;
+        std::string document;
+        bool reads;
+    };
+    const std::string game = R"({"m_bundles":[],"x":)";
+    const std::string wrongFirst = R"({"m_bundles":7,"x":)";
+    const std::string description =
+        R"({"m_installerPackages":[],"m_currentPackage":{"m_name":"P","m_bundles":[]},"x":)";
+    // The document's own object is one level.
+    const int inside = kMaxNestingDepth - 1;
+    const Case cases[] = {
+        {"record at the bound", game + nested(inside) + "}", true},
+        {"record beyond the bound", game + nested(inside + 1) + "}", false},
+        {"tree reader beyond the bound", wrongFirst + nested(inside + 1) + "}", false},
+        {"description at the bound", description + nested(inside) + "}", true},
+        {"description beyond the bound", description + nested(inside + 1) + "}", false},
+        {"a hundred thousand levels", nested(100'000), false},
+        {"a hundred thousand levels cut short", game + nested(100'000, false), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool isDescription = c.document.starts_with(description);
+        try {
+            if (isDescription) {
+                (void)fromJson<InstallerInfo>(c.document);
+            } else {
+                (void)fromJson<GameInfo>(c.document);
+            }
+            EXPECT_TRUE(c.reads);
+        } catch (const DocumentError& error) {
+            EXPECT_FALSE(c.reads) << error.what();
+            EXPECT_NE(std::string(error.what()).find("nested deeper than 256 levels"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 InstallerInfo sampleDescription() {
     return InstallerInfo(
         u"2.0",
