@@ -21,10 +21,10 @@
 
 #include "brisk/text/utf.h"
 #include "brisk/text/version.h"
+#include "engine/document_file.h"
 #include "installer/game_info.h"
 #include "installer/installer_state.h"
 #include "installer/records_json.h"
-#include "installer/whole_file.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_device.h"
 #include "support/json_model.h"
@@ -137,8 +137,7 @@ void checkSave(std::string_view bytes, const ModelGame& expected,
     }
     InstallerState::Save();
     const fuzz::fs::path file = fuzz::FuzzDevice::instance().gameDir() / "Version.json";
-    GameInfo saved =
-        installer::fromJson<GameInfo>(std::string_view(installer::readWholeFile(file)));
+    GameInfo saved = installer::fromJson<GameInfo>(std::string_view(engine::readDocument(file)));
     std::vector<ModelBundle> installed;
     for (const ModelBundle& bundle : merged) {
         const bool hasFile =

@@ -169,8 +169,8 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     const std::vector<std::u16string> bundles = InstallerState::ExtractBundles();
     // Without a game directory every path would be relative to the working directory, and the
     // run would delete and write there.
-    if (FileUtils::GamePath().empty()) {
-        throw std::runtime_error("The game directory is not available");
+    if (FileUtils::GamePath().empty() || FileUtils::AssetsPath().empty()) {
+        throw std::runtime_error(status::kNoGameDirectory);
     }
     if (auto shortage = SpaceShortage()) {
         // Nothing is written; the user can free space and press Install again.

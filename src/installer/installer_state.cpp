@@ -17,6 +17,7 @@
 
 #include "brisk/text/utf.h"
 #include "brisk/text/version.h"
+#include "engine/document_file.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "engine/services.h"
@@ -24,6 +25,7 @@
 #include "installer/file_utils.h"
 #include "installer/ordered_names.h"
 #include "installer/records_json.h"
+#include "installer/status_texts.h"
 #include "installer/whole_file.h"
 
 namespace installer {
@@ -219,6 +221,11 @@ public:
         } catch (const std::invalid_argument&) {
             return false;
         }
+        // Without an Assets directory the path is relative: nothing in the working directory
+        // counts as installed.
+        if (FileUtils::AssetsPath().empty()) {
+            return false;
+        }
         if (!m_listed) {
             // Only now: Assets is found (and its errors reach the caller) at the first plain name.
             list(FileUtils::AssetsPath());
@@ -363,8 +370,29 @@ std::system_error recordNotSaved(const std::system_error& error) {
                              "The installation record could not be saved: " + std::string(detail));
 }
 
+// A record that is there but cannot be read (no permission, an I/O error) may list bundles that
+// are on disk; counted as no record, the next Save would drop them. So the run stops here, before
+// anything is written. A record that is read but malformed is not one at all, and counts as none.
+class RecordUnreadable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string readRecord(const std::u16string& path) {
+    try {
+        return engine::readDocument(toPath(path));
+    } catch (const std::system_error& error) {
+        throw RecordUnreadable("The installation record " + brisk::text::toUtf8(path) +
+                               " could not be read: " + error.code().message());
+    }
+}
+
 void deleteLegacyRecord() {
     try {
+        // Without an Assets directory the path would be relative to the working directory.
+        if (FileUtils::AssetsPath().empty()) {
+            return;
+        }
         const fs::path legacy = toPath(FileUtils::GetBundlePath(names::kLegacyRecord));
         if (fs::exists(fs::symlink_status(legacy))) {
             fs::remove(legacy);
@@ -407,6 +435,9 @@ void InstallerState::Load() {
 }
 
 void InstallerState::Save() {
+    if (FileUtils::GamePath().empty()) {
+        throw std::runtime_error(status::kNoGameDirectory);
+    }
     State& s = state();
     const fs::path target = toPath(FileUtils::GetPath(names::kVersionJson));
     GameInfo record(s.s_version);
@@ -558,18 +589,28 @@ bool InstallerState::LoadPackageInfo(std::shared_ptr<const InstallerInfo>& insta
 
 bool InstallerState::LoadGameInfo(std::optional<GameInfo>& gameInfo) {
     gameInfo.reset();
+    // Without a game directory the paths would be relative: nothing is read from the working
+    // directory.
+    if (FileUtils::GamePath().empty()) {
+        return false;
+    }
     try {
         const std::u16string record = FileUtils::GetPath(names::kVersionJson);
         if (fileExists(record)) {
-            gameInfo = fromJson<GameInfo>(brisk::text::decodeText(readWholeFile(toPath(record))));
+            gameInfo = fromJson<GameInfo>(brisk::text::decodeText(readRecord(record)));
             return true;
+        }
+        if (FileUtils::AssetsPath().empty()) {
+            return false;
         }
         const std::u16string legacy = FileUtils::GetBundlePath(names::kLegacyRecord);
         if (fileExists(legacy)) {
-            gameInfo = Parse(brisk::text::decodeText(readWholeFile(toPath(legacy))));
+            gameInfo = Parse(brisk::text::decodeText(readRecord(legacy)));
             return true;
         }
         return false;
+    } catch (const RecordUnreadable&) {
+        throw;
     } catch (const std::exception& error) {
         engine::logException(error);
         gameInfo.reset();

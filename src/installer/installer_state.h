@@ -42,12 +42,14 @@ public:
     InstallerState() = delete;
 
     // Resets the state and rebuilds it from the record and the description. A missing or
-    // unreadable document is logged and counts as absent; an error while merging reaches the
-    // caller with the state partly rebuilt.
+    // malformed document is logged and counts as absent; a record that is there but cannot be
+    // read (permission, I/O) reaches the caller, as does an error while merging, with the state
+    // partly rebuilt. Without a game directory no record is read.
     static void Load();
     // Writes Version.json from the state (replacing it whole), then deletes version.dat. An error
     // in writing reaches the caller as one saying the installation record could not be saved, and
-    // version.dat then stays; an error deleting it is only logged.
+    // version.dat then stays; an error deleting it is only logged. Without a game directory it
+    // writes and deletes nothing, and fails.
     static void Save();
     // Save, with its error logged and reported as false.
     static bool TrySave();

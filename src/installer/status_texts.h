@@ -10,6 +10,7 @@ inline constexpr std::u16string_view kPermissionError =
 inline constexpr std::u16string_view kErrorPrefix = u"Error:\n";
 inline constexpr char kNoPackageInfo[] =
     "The installer package is damaged: its package description could not be read.";
+inline constexpr char kNoGameDirectory[] = "The game directory is not available";
 
 inline constexpr std::u16string_view kReadyToInstall =
     u"Package is ready to be installed. "

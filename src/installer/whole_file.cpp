@@ -176,28 +176,6 @@ void syncDirectory(const fs::path& directory) {
     }
 }
 
-std::string readWholeFile(const fs::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        fail("cannot open", path, errno);
-    }
-    std::string bytes;
-    std::array<char, 65536> chunk;
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot read", path, errno);
-        }
-        if (got == 0) {
-            return bytes;
-        }
-        bytes.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-}
-
 void replaceWholeFile(const fs::path& path, std::string_view bytes) {
     // Errors name the target: the temporary file is an implementation detail to the reader.
     replaceThroughTemporary(path, [&](int fd) { writeAll(fd, bytes, path); });

@@ -1,7 +1,7 @@
-// Files read whole, written whole and moved into place. A replaced file is never rewritten in
-// place nor deleted first: the new content goes to a temporary file beside it (or is renamed
-// there from elsewhere), reaches the disk, and is renamed over the old one, so a reader (or a
-// crash) sees either the old file or the new one, never a part of either.
+// Files written whole and moved into place (engine/document_file.h reads them). A replaced file is
+// never rewritten in place nor deleted first: the new content goes to a temporary file beside it
+// (or is renamed there from elsewhere), reaches the disk, and is renamed over the old one, so a
+// reader (or a crash) sees either the old file or the new one, never a part of either.
 #pragma once
 
 #include <filesystem>
@@ -9,9 +9,6 @@
 #include <string_view>
 
 namespace installer {
-
-// The file's bytes; std::system_error naming the path when it cannot be read.
-std::string readWholeFile(const std::filesystem::path& path);
 
 // Creates or replaces the file with the bytes. The temporary file is flushed to disk before the
 // rename and the directory after it. On any failure (no directory, disk full, no access) the old

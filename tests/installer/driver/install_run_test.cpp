@@ -437,17 +437,26 @@ private:
 TEST_F(InstallRunTest, WithoutAGameDirectoryTheRunTouchesNothing) {
     // Every path would be relative to the working directory; the run must not clear or fill an
     // Install directory there.
+    // Nor may the start-up read a record there, nor the failed run's save write one or delete a
+    // legacy record there.
     const auto work = root() / "work";
     writeFile(work / "Install" / "keep", "keep");
+    const std::string record = recordJson("1.0", {{"core", "1.0"}}, false);
+    writeFile(work / "Version.json", record);
+    writeFile(work / "core", "an installed bundle, if the record were read here");
+    writeFile(work / "version.dat", "core 1.0\n");
     const WorkingDirectory inWork(work);
     m_bridge->setFilesDir(std::nullopt);
     setPackage("1.0", 3000, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
     loadReady();
+    EXPECT_EQ(InstallerState::ExtractBundles(), std::vector<std::u16string>{u"core"});
     install();
     EXPECT_EQ(utf8(m_gui->Message()),
               "Error:\nUnhandled exception: The game directory is not available");
     EXPECT_EQ(m_gui->State(), InstallerGUIState::Information);
     EXPECT_EQ(readFile(work / "Install" / "keep"), "keep");
+    EXPECT_EQ(readFile(work / "Version.json"), record);
+    EXPECT_EQ(readFile(work / "version.dat"), "core 1.0\n");
     EXPECT_TRUE(m_recompressor->calls().empty());
     EXPECT_EQ(m_resources->runtimeLoads(), 0);
 }

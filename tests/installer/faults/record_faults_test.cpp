@@ -1,13 +1,18 @@
-// Malformed installed-game records: a Version.json or a version.dat that cannot be read as a
-// record. The start-up logs it and counts nothing as installed, touches no file, and the next
-// install writes a sound record.
+// Installed-game records that are no record: a Version.json or a version.dat that is read but
+// malformed (logged, nothing counts as installed, the next install writes a sound record), or
+// one that cannot be read at all (the start-up stops before anything is written).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "child_process.h"
 #include "driver_fixture.h"
+#include "engine/document_file.h"
 #include "fault_fixture.h"
 
 namespace installer::testing {
@@ -55,8 +60,74 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordFault{"CutShort", R"({"m_version":"1.0","m_bundles":[{"m_vers)"},
                       RecordFault{"Binary", std::string("\xff\xfe\x00\xd8\x01", 5)},
                       RecordFault{"BundlesOfTheWrongKind",
-                                  R"({"m_version":"1.0","m_bundles":"core","m_installing":1})"}),
+                                  R"({"m_version":"1.0","m_bundles":"core","m_installing":1})"},
+                      RecordFault{"NestedTooDeep", R"({"m_bundles":[],"x":)" +
+                                                       std::string(100'000, '[') +
+                                                       std::string(100'000, ']') + "}"},
+                      RecordFault{"LargerThanADocumentMayBe",
+                                  R"({"m_version":"1.0","m_bundles":[{"m_version":"1.0",)"
+                                  R"("m_name":"core"}],"m_installing":false})" +
+                                      std::string(engine::kMaxDocumentSize, ' ')}),
     [](const auto& param) { return std::string(param.param.name); });
+
+struct ReadError {
+    const char* name;
+    const char* record;  // in the game directory
+};
+
+class RecordReadErrorTest : public FaultTest, public ::testing::WithParamInterface<ReadError> {};
+
+// A record that is there but cannot be read may list bundles that are installed; counting it as
+// none would drop them at the next save. The start-up stops and says why, and nothing is written.
+// The I/O error is real: reading /proc/self/mem at its start fails with EIO.
+TEST_P(RecordReadErrorTest, StopsTheStartUpAndWritesNothing) {
+    const auto update = installBaselineAndPackUpdate(100'000, 1'500'000, 235'000);
+    const fs::path record = files() / GetParam().record;
+    fs::remove(files() / "Version.json");
+    fs::create_symlink("/proc/self/mem", record);
+
+    auto run = session(update);
+    run->load();
+    EXPECT_EQ(run->message(), "Error:\nThe installation record " + record.string() +
+                                  " could not be read: Input/output error");
+    EXPECT_EQ(run->state(), "Information");
+    run->pressInstall();
+    EXPECT_EQ(run->state(), "Information") << "Install is not offered";
+    run.reset();
+    EXPECT_EQ(fs::read_symlink(record), "/proc/self/mem");
+    EXPECT_EQ(fs::exists(fs::symlink_status(files() / "Version.json")),
+              record.filename() == "Version.json");
+    EXPECT_EQ(readFile(files() / "Assets" / "core"), m_sources["core-1.0.raw"]);
+    EXPECT_FALSE(fs::exists(files() / "Install"));
+}
+
+// A permission error, in a child process that runs as an unprivileged user (root reads any file).
+TEST_F(RecordReadErrorTest, ARecordWithoutReadPermissionStopsTheStartUp) {
+    const auto update = installBaselineAndPackUpdate(10'000, 20'000, 30'000);
+    const std::string record = readFile(files() / "Version.json");
+    fs::permissions(files() / "Version.json", fs::perms::none);
+    PausingChild child([&](const Pause&) {
+        constexpr uid_t kNobody = 65534;
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            throw std::runtime_error("cannot run as an unprivileged user");
+        }
+        auto run = session(update);
+        run->load();
+        return std::vector<std::string>{run->message(), run->state()};
+    });
+    const ChildResult result = child.finish();
+    ASSERT_EQ(result.exitCode, 0) << result.failure;
+    EXPECT_EQ(result.lines, (std::vector<std::string>{"Error:\nThe installation record " +
+                                                          (files() / "Version.json").string() +
+                                                          " could not be read: Permission denied",
+                                                      "Information"}));
+    EXPECT_EQ(readFile(files() / "Version.json"), record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RecordReadErrorTest,
+                         ::testing::Values(ReadError{"VersionJson", "Version.json"},
+                                           ReadError{"LegacyVersionDat", "Assets/version.dat"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 class VersionDatFaultTest : public FaultTest, public ::testing::WithParamInterface<RecordFault> {};
 
