@@ -237,10 +237,14 @@ void validate(const GameDescription& game) {
         for (const BundleSource& bundle : package.bundles) {
             const std::string where =
                 "bundle " + inQuotes(bundle.name) + " of package " + inQuotes(package.name);
-            validateName(
-                bundle.name,
-                "Bundle name " + inQuotes(bundle.name) + " of package " + inQuotes(package.name),
-                " (no separators, not \".\" or \"..\")");
+            const std::string bundleNamed =
+                "Bundle name " + inQuotes(bundle.name) + " of package " + inQuotes(package.name);
+            validateName(bundle.name, bundleNamed, " (no separators, not \".\" or \"..\")");
+            if (installer::isLegacyRecordName(brisk::text::fromUtf8(bundle.name))) {
+                throw PackError(bundleNamed +
+                                " is reserved: it is the installer's legacy record version.dat, "
+                                "whose case the phone's storage ignores");
+            }
             if (!bundleNames.insert(bundle.name).second) {
                 throw PackError("Duplicate " + where);
             }

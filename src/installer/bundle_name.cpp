@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "brisk/text/unicode.h"
 #include "brisk/text/utf.h"
+#include "installer/file_names.h"
 
 namespace installer {
 
@@ -15,6 +17,11 @@ bool isPlainFileName(std::u16string_view name) {
     }
     const std::filesystem::path path(brisk::text::toUtf8(name));
     return !path.has_root_path();
+}
+
+bool isLegacyRecordName(std::u16string_view name) {
+    return brisk::text::toUpperInvariant(name) ==
+           brisk::text::toUpperInvariant(names::kLegacyRecord);
 }
 
 }  // namespace installer

@@ -15,4 +15,14 @@ bool isPlainFileName(std::u16string_view name);
 inline constexpr std::u16string_view kNotPlainBundleName =
     u"The bundle name is not a plain file name";
 
+// True for the name of the legacy record, version.dat, in any case. Such a bundle would be the
+// file that Save deletes right after installing it. Case does not matter because a phone's shared
+// storage, where the game directory lives, matches names without it ("Version.DAT" is the same
+// file there); the culture-invariant upper case also folds look-alikes such as the long s.
+bool isLegacyRecordName(std::u16string_view name);
+
+// The error reported for a bundle named like the legacy record.
+inline constexpr std::u16string_view kLegacyRecordBundleName =
+    u"The bundle name version.dat is reserved for the installed-game record";
+
 }  // namespace installer

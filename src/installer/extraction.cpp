@@ -69,6 +69,10 @@ engine::Routine Installer::ExtractBundle(std::shared_ptr<IAsyncProgress> progres
         progress->OnError(std::u16string(kNotPlainBundleName), nullptr);
         co_return;
     }
+    if (isLegacyRecordName(bundle)) {
+        progress->OnError(std::u16string(kLegacyRecordBundleName), nullptr);
+        co_return;
+    }
     const auto destination = toPath(FileUtils::GetPath(InstallPath, AssetsPath, bundle));
     // A bundle whose header declares another size than this package gives for it is damaged,
     // and is refused before it can write until the disk is full.

@@ -146,6 +146,9 @@ void Installer::MoveIntoPlace(const std::vector<std::u16string>& bundles) {
         if (!isPlainFileName(bundle)) {
             throw std::invalid_argument(brisk::text::toUtf8(kNotPlainBundleName));
         }
+        if (isLegacyRecordName(bundle)) {
+            throw std::invalid_argument(brisk::text::toUtf8(kLegacyRecordBundleName));
+        }
         moveFileOver(toPath(FileUtils::GetPath(InstallPath, AssetsPath, bundle)),
                      toPath(FileUtils::GetBundlePath(bundle)));
         InstallerState::UpdateBundleVersion(bundle);

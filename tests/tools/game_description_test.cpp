@@ -84,6 +84,11 @@ TEST_F(GameDescriptionTest, GivesAClearErrorForEachBadDescription) {
         {describe(package("P", bundle("/etc/passwd"))), "Bundle name '/etc/passwd'"},
         {describe(package("P", bundle(""))), "Bundle name '' of package 'P' is not a plain"},
         {describe(package("P", good + "," + good)), "Duplicate bundle 'core' of package 'P'"},
+        // The installer's legacy record, in any case: the phone's storage ignores case.
+        {describe(package("P", bundle("version.dat"))),
+         "Bundle name 'version.dat' of package 'P' is reserved"},
+        {describe(package("P", bundle("Version.DAT"))), "Bundle name 'Version.DAT'"},
+        {describe(package("P", bundle("ver\u017Fion.dat"))), "is reserved"},
         {describe(package("../up", good)), "Package name '../up' is not a plain file name"},
         {describe(""), "lists no packages"},
         {R"({"version":"1.0","runtime":"nope.apk","packages":[)" + package("P", good) + "]}",

@@ -419,6 +419,28 @@ TEST_F(InstallRunTest, BundleNamesThatAreNotPlainFileNamesFailAndTouchNothingOut
     EXPECT_FALSE(std::filesystem::exists(assetsPath() / "core")) << "nothing moved";
 }
 
+// Save deletes Assets/version.dat, so a bundle of that name (in any case: the phone's storage
+// ignores it) would be gone right after its install, and the run would still report success.
+TEST_F(InstallRunTest, BundlesNamedLikeTheLegacyRecordFailAndNothingMoves) {
+    setPackage("1.0", 3000,
+               {"Main",
+                0,
+                {{"core", "1.0", "1.0", 2000},
+                 {"version.dat", "1.0", "1.0", 10},
+                 {"VERSION.dat", "1.0", "1.0", 10}}});
+    m_writer->setCompleteAtOnce(true);
+    m_recompressor->finishAtOnce("core", 0);
+    loadReady();
+    install();
+    EXPECT_EQ(m_gui->running(), 0u);
+    const std::string why =
+        " failed: The bundle name version.dat is reserved for the installed-game record\n";
+    EXPECT_EQ(utf8(m_gui->Message()), "Errors:\n* Extracting bundle 'version.dat'" + why +
+                                          "* Extracting bundle 'VERSION.dat'" + why);
+    EXPECT_EQ(m_recompressor->calls().size(), 1u) << "only core was extracted";
+    EXPECT_FALSE(std::filesystem::exists(assetsPath() / "core")) << "nothing moved";
+}
+
 // Runs a test step in another working directory and comes back.
 class WorkingDirectory {
 public:
