@@ -13,6 +13,7 @@
 namespace installer {
 
 std::atomic<bool> Installer::s_permissionGranted{false};
+std::unique_ptr<engine::DirectoryLock> Installer::s_gameDirectoryLock;
 
 bool Installer::PermissionGranted() {
     return s_permissionGranted.load(std::memory_order_acquire);
@@ -20,6 +21,7 @@ bool Installer::PermissionGranted() {
 
 void Installer::Reset() {
     s_permissionGranted.store(false, std::memory_order_release);
+    s_gameDirectoryLock.reset();
 }
 
 engine::Routine Installer::RequestPermissions() {

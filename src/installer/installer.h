@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/coroutine_executor.h"
+#include "engine/directory_lock.h"
 #include "engine/routine.h"
 #include "installer/file_names.h"
 
@@ -54,7 +55,7 @@ private:
     friend struct InstallerTestAccess;
     friend void resetProcessState();
 
-    // Forgets the permission answer, as at process start.
+    // Forgets the permission answer and releases the game directory, as at process start.
     static void Reset();
 
     static constexpr std::u16string_view InstallPath = names::kInstall;
@@ -89,7 +90,14 @@ private:
     // The error text when the run would write more than the device's storage has free.
     static std::optional<std::u16string> SpaceShortage();
 
+    // Takes the game directory for this process, once: a second installer on the device would
+    // read the record before the first saves it and then save over it. Throws when another
+    // installation holds it.
+    static void LockGameDirectory();
+
     static std::atomic<bool> s_permissionGranted;
+    // Held from the first Load to the end of the process.
+    static std::unique_ptr<engine::DirectoryLock> s_gameDirectoryLock;
 };
 
 }  // namespace installer

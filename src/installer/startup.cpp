@@ -1,17 +1,35 @@
-// The start-up routine: permissions, the state, the status, and the continuation of an
-// installation that an earlier installer package left unfinished.
+// The start-up routine: permissions, the game directory taken for this installer, the state, the
+// status, and the continuation of an installation that an earlier installer package left
+// unfinished.
 #include <exception>
 #include <stdexcept>
 
 #include "engine/log.h"
 #include "engine/routine.h"
 #include "installer/error_text.h"
+#include "installer/file_utils.h"
 #include "installer/installer.h"
 #include "installer/installer_gui.h"
 #include "installer/installer_state.h"
+#include "installer/path_text.h"
 #include "installer/status_texts.h"
 
 namespace installer {
+
+void Installer::LockGameDirectory() {
+    if (s_gameDirectoryLock) {
+        return;
+    }
+    const std::u16string directory = FileUtils::GamePath();
+    // Without a game directory nothing is read or written, so there is nothing to hold.
+    if (directory.empty()) {
+        return;
+    }
+    s_gameDirectoryLock = engine::DirectoryLock::tryAcquire(toPath(directory));
+    if (!s_gameDirectoryLock) {
+        throw std::runtime_error(status::kAnotherInstallation);
+    }
+}
 
 engine::Routine Installer::Load(IInstallerGUI& gui) {
     gui.State(InstallerGUIState::Information);
@@ -22,6 +40,7 @@ engine::Routine Installer::Load(IInstallerGUI& gui) {
         co_return;
     }
     try {
+        LockGameDirectory();
         InstallerState::Load();
         // Without its description the package would offer an install of nothing and report it
         // as a success; the start-up fails instead, so Install is never offered.

@@ -11,6 +11,9 @@ inline constexpr std::u16string_view kErrorPrefix = u"Error:\n";
 inline constexpr char kNoPackageInfo[] =
     "The installer package is damaged: its package description could not be read.";
 inline constexpr char kNoGameDirectory[] = "The game directory is not available";
+inline constexpr char kAnotherInstallation[] =
+    "Another installation is running on this device. Let it finish, then start this installer "
+    "again.";
 
 inline constexpr std::u16string_view kReadyToInstall =
     u"Package is ready to be installed. "
