@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/component.h"
+#include "hosts/transfer_rate.h"
 #include "installer/match_height.h"
 #include "installer/match_width.h"
 
@@ -155,6 +156,10 @@ void InstallerScene::buildOverlay(engine::Widget& screen) {
     m_looks[m_progressText] = Look::CenteredText;
     m_overlayBottomText = &addLabel(card, "OverlayBottomText", font_size::kDetail);
     m_looks[m_overlayBottomText] = Look::CenteredText;
+    m_speedText = &addLabel(card, "SpeedText", font_size::kDetail);
+    m_looks[m_speedText] = Look::CenteredText;
+    screen.addComponent<TransferRate>(*m_installOverlay, *m_progressBar, *m_speedText,
+                                      &TransferRate::bytesOfTheRun);
 }
 
 void InstallerScene::bindScreen(engine::Widget& screen) {

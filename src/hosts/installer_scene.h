@@ -70,6 +70,8 @@ public:
     engine::Panel& installOverlay() const { return *m_installOverlay; }
     engine::TextLabel& overlayTopText() const { return *m_overlayTopText; }
     engine::TextLabel& overlayBottomText() const { return *m_overlayBottomText; }
+    // The speed and time left under the progress (TransferRate); empty until they mean something.
+    engine::TextLabel& speedText() const { return *m_speedText; }
     engine::TextLabel& progressText() const { return *m_progressText; }
     engine::Slider& progressBar() const { return *m_progressBar; }
 
@@ -94,6 +96,7 @@ private:
     engine::Panel* m_installOverlay = nullptr;
     engine::TextLabel* m_overlayTopText = nullptr;
     engine::TextLabel* m_overlayBottomText = nullptr;
+    engine::TextLabel* m_speedText = nullptr;
     engine::TextLabel* m_progressText = nullptr;
     engine::Slider* m_progressBar = nullptr;
     std::unordered_map<const engine::Widget*, Look> m_looks;

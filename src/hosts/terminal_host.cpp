@@ -177,7 +177,8 @@ void TerminalHost::printTexts(bool force) {
 
 TerminalHost::Progress TerminalHost::currentProgress() const {
     return {utf8(m_scene.overlayTopText().text()), utf8(m_scene.progressText().text()),
-            utf8(m_scene.overlayBottomText().text()), m_scene.progressBar().value()};
+            utf8(m_scene.overlayBottomText().text()), utf8(m_scene.speedText().text()),
+            m_scene.progressBar().value()};
 }
 
 std::string TerminalHost::hint() const {
@@ -247,6 +248,9 @@ void TerminalHost::drawLive(const Progress& progress) {
                      ? bar(progress.value, barWidth) + "  " + progress.percentage
                      : progress.percentage);
         line("", oneLine(progress.detail));
+        if (!progress.speed.empty()) {
+            line("", progress.speed);
+        }
     }
     if (!m_hint.empty()) {
         line("\x1b[2m", m_hint);
@@ -268,7 +272,8 @@ void TerminalHost::printPlainProgress(const Progress& progress) {
     m_plainDecile = decile;
     m_plainDone = done;
     m_plainLast = progress.percentage + "  " + oneLine(progress.detail);
-    printPermanent(bar(progress.value, kBarWidth) + "  " + m_plainLast);
+    printPermanent(bar(progress.value, kBarWidth) + "  " + m_plainLast +
+                   (progress.speed.empty() ? std::string() : "  " + progress.speed));
 }
 
 std::string TerminalHost::bar(float value, int width) const {

@@ -34,6 +34,7 @@ private:
         std::string top;
         std::string percentage;
         std::string detail;
+        std::string speed;
         float value = 0.0f;
         bool operator==(const Progress&) const = default;
     };

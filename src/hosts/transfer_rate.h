@@ -1,0 +1,53 @@
+// The speed and the time left of an install run, under its progress: "12.4 MB/s, about 0:42
+// left". A screen element of its own beside the driver's texts, which it leaves as they are. The
+// speed is smoothed over a few seconds and shown once a second of the run has given it meaning.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/component.h"
+#include "engine/panel.h"
+#include "engine/slider.h"
+#include "engine/text_label.h"
+#include "engine/widget.h"
+
+namespace hosts {
+
+// "12.4 MB/s, about 0:42 left": the speed in units of 1024 and the time rounded up to a second.
+std::string transferText(double bytesPerSecond, double secondsLeft);
+
+class TransferRate final : public engine::Component {
+public:
+    // The bytes behind a progress of 1.
+    using Bytes = std::function<double()>;
+
+    // Follows the bar of the overlay, and writes to `text`, while the overlay is shown.
+    TransferRate(engine::WidgetRef<engine::Panel> overlay, engine::WidgetRef<engine::Slider> bar,
+                 engine::WidgetRef<engine::TextLabel> text, Bytes bytes);
+
+    // The driver's count: a full installer shows the whole game, an update package what it
+    // extracts.
+    static double bytesOfTheRun();
+
+    void Update() override;
+
+private:
+    struct Sample {
+        double seconds = 0.0;
+        float progress = 0.0f;
+    };
+
+    void reset();
+
+    engine::WidgetRef<engine::Panel> m_overlay;
+    engine::WidgetRef<engine::Slider> m_bar;
+    engine::WidgetRef<engine::TextLabel> m_text;
+    Bytes m_bytes;
+    std::optional<Sample> m_first;
+    Sample m_last;
+    double m_speed = 0.0;  // smoothed, in progress per second
+};
+
+}  // namespace hosts
