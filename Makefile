@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CRASH_ITERATIONS ?= 100
 
-.PHONY: all deps configure build test test-crash test-faults asan tsan bench fuzz run format clean
+.PHONY: all deps configure build test test-crash test-faults asan tsan bench fuzz run screenshots format clean
 
 all: build
 
@@ -29,9 +29,18 @@ test-faults: build
 	@scripts/fault-test --jobs $(JOBS)
 
 # The demo game across its two installer packages, on a fresh simulated device: in a window when
-# a display is there, else in the terminal.
-run: build
+# a display is there, else in the terminal. Builds only the app and the demo, and presses Install
+# for you (--yes).
+run: configure
+	@cmake --build --preset default -j $(JOBS) --target game-installer demo_packages
+	@echo "Running the demo game; Install is pressed for you (--yes)."
 	@build/default/src/hosts/game-installer run --yes
+
+# The gallery in docs/: the main screens, rendered in a window on a virtual X server (Xvfb).
+screenshots: configure
+	@scripts/install-deps screenshots
+	@cmake --build --preset default -j $(JOBS) --target game-installer demo_packages
+	@scripts/screenshots build/default docs
 
 asan: deps
 	@cmake --preset asan >/dev/null

@@ -139,7 +139,9 @@ void runRun(const RunOptions& options) {
                                                    : 0.0;
     settings.writeSpeed = speed * 1024.0;
     if (!options.screenshot.empty()) {
-        settings.frontEnd = FrontEnd::Offscreen;
+        // In the window when a display is there (the gallery renders on a virtual X server).
+        settings.frontEnd =
+            !options.headless && displayAvailable() ? FrontEnd::Window : FrontEnd::Offscreen;
         settings.screenshot = options.screenshot;
         settings.screenshotFrames = options.frames;
     } else if (!options.headless && displayAvailable()) {
@@ -153,8 +155,10 @@ void runRun(const RunOptions& options) {
         if (settings.frontEnd != FrontEnd::Window) {
             throw;
         }
-        std::cerr << "cannot open a window: " << error.what() << "; using the terminal\n";
-        settings.frontEnd = FrontEnd::Terminal;
+        const bool screenshot = settings.screenshot.has_value();
+        std::cerr << "cannot open a window: " << error.what()
+                  << (screenshot ? "; rendering offscreen\n" : "; using the terminal\n");
+        settings.frontEnd = screenshot ? FrontEnd::Offscreen : FrontEnd::Terminal;
         code = runApp(settings);
     }
     if (code != 0) {
@@ -174,13 +178,16 @@ void addRunCommand(CLI::App& app) {
     run->add_option("--package", options->package, "Installer package directory")
         ->check(CLI::ExistingDirectory);
     run->add_option("--device", options->device,
-                    "Device directory (kept); default: a fresh temporary one, removed at the end");
+                    "Device directory (kept); default: a fresh one in $TMPDIR (else /tmp) named "
+                    "game-installer-XXXXXX, removed at the end");
     run->add_flag("--headless", options->headless, "Use the terminal even when a display is there");
-    run->add_flag("--yes", options->yes, "Press Install once, as soon as it can be pressed");
+    run->add_flag("--yes", options->yes,
+                  "Press Install once, as soon as it can be pressed (without a terminal, nobody "
+                  "else can)");
     run->add_option("--permissions", options->permissions,
-                    "How the simulated user answers the permission request: granted (at once, "
-                    "after a moment), denied (answers, but the check says no; counts as "
-                    "granted), refused (no request can be made), never (never answers)")
+                    "How the simulated user answers the permission request: granted (answers "
+                    "after a moment, the check passes), denied (answers, the check fails; still "
+                    "counts as granted), refused (no request can be made), never (never answers)")
         ->transform(permissionNames())
         ->default_str("granted");
     options->log = (std::filesystem::temp_directory_path() / "game-installer.log").string();
@@ -193,7 +200,8 @@ void addRunCommand(CLI::App& app) {
         ->transform(bridgeNames())
         ->default_str("host");
     run->add_option("--screenshot", options->screenshot,
-                    "Render offscreen and write the frame after --frames frames to this PNG file");
+                    "Write the frame after --frames frames to this PNG file and end (in the window "
+                    "when a display is there, else rendered offscreen)");
     run->add_option("--frames", options->frames, "Frames before the screenshot")
         ->capture_default_str()
         ->check(numberFrom(1.0, "a whole number of frames, 1 or more"));
