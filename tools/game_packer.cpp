@@ -122,6 +122,7 @@ void buildPackage(const GameDescription& game, std::size_t index, const PackageS
         std::string what = "package '" + package.name + "', bundle '" + bundle.name + "'";
         engine::desktop::PackOptions options;
         options.level = settings.level;
+        options.frameSize = settings.frameSize;
         engine::desktop::packBundle(bundle.source, directory / "StreamingAssets" / bundle.name,
                                     options, [&](std::uint64_t done, std::uint64_t total) {
                                         if (report) {

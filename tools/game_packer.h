@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/desktop/bundle_format.h"
 #include "tools/game_description.h"
 
 namespace tools {
@@ -16,6 +17,8 @@ namespace tools {
 struct PackSettings {
     int level = 3;       // zstd compression level of the bundles
     bool force = false;  // replace package directories that already exist
+    // Decompressed size of each independent frame of a bundle; 0 packs each bundle as one stream.
+    std::uint32_t frameSize = engine::desktop::kDefaultFrameSize;
 };
 
 // What the packer is doing: `done` of `total` bytes of the file named by `what`.

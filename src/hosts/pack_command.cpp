@@ -40,6 +40,7 @@ struct PackOptions {
     std::string description;
     std::string output;
     int level = 3;
+    std::uint32_t frameKiB = engine::desktop::kDefaultFrameSize >> 10;
     bool force = false;
     bool quiet = false;
 };
@@ -74,7 +75,7 @@ private:
 
 void runPack(const PackOptions& options) {
     tools::GameDescription game = tools::readGameDescription(options.description);
-    tools::PackSettings settings{options.level, options.force};
+    tools::PackSettings settings{options.level, options.force, options.frameKiB << 10};
     tools::PackReporter report;
     if (!options.quiet) {
         report = ProgressPrinter();
@@ -104,6 +105,11 @@ void addPackCommand(CLI::App& app) {
     pack->add_option("-l,--level", options->level, "zstd compression level of the bundles")
         ->capture_default_str()
         ->check(CLI::Range(1, 19));
+    pack->add_option("--frame-size", options->frameKiB,
+                     "Decompressed size in KiB of each independent frame of a bundle, which "
+                     "extraction decompresses side by side; 0 packs one stream")
+        ->capture_default_str()
+        ->check(CLI::Range(0u, engine::desktop::kMaxFrameSize >> 10));
     pack->add_flag("-f,--force", options->force, "Replace package directories that exist");
     pack->add_flag("-q,--quiet", options->quiet, "Print nothing but errors");
     pack->callback([options] { runPack(*options); });

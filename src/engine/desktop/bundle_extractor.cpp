@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <zstd.h>
-#include <zstd_errors.h>
 
 #include <algorithm>
 #include <memory>
@@ -11,7 +10,9 @@
 
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/crc32.h"
+#include "engine/desktop/framed_extraction.h"
 #include "engine/desktop/unique_fd.h"
+#include "engine/desktop/zstd_frames.h"
 #include "engine/recompression.h"
 
 namespace engine::desktop {
@@ -24,18 +25,6 @@ constexpr std::size_t kOutputChunk = std::size_t{1} << 20;
 // Writeback of the output starts every this many bytes, so that the disk works while the
 // extraction goes on and the final sync finds little left to write.
 constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
-// Progress stays below 1 until the output is verified and closed.
-constexpr float kMaxRunningProgress = 0.999f;
-
-struct DCtxDeleter {
-    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
-};
-
-int zstdFailure(std::size_t result) {
-    return ZSTD_getErrorCode(result) == ZSTD_error_checksum_wrong ? code::kChecksumMismatch
-                                                                  : code::kDecompressionFailed;
-}
-
 // Removes an old destination file (or symbolic link). Anything else there, a directory or a
 // device node such as /dev/null, is never deleted: that destination cannot be replaced.
 int clearDestination(const std::filesystem::path& destination) {
@@ -54,25 +43,37 @@ int clearDestination(const std::filesystem::path& destination) {
 // The state of one extraction between reading the header and closing the output.
 class Extraction {
 public:
-    Extraction(const ExtractJob& job, const std::function<void(float)>& progress,
+    Extraction(ExtractJob job, WorkerPool& pool, std::shared_ptr<RecompressRequest> request,
                const std::atomic<bool>& stopping)
-        : m_job(job), m_progress(progress), m_stopping(stopping) {}
+        : m_job(std::move(job)),
+          m_pool(pool),
+          m_request(std::move(request)),
+          m_stopping(stopping) {}
 
-    int run() {
+    void run() {
         int result = openSource();
+        if (result == code::kSuccess && m_header.tableBytes != 0) {
+            result = readFrameTable();
+        }
         if (result == code::kSuccess) {
             result = clearDestination(m_job.destination);
         }
         if (result == code::kSuccess) {
             result = openDestination();
         }
+        if (result == code::kSuccess && m_header.tableBytes != 0) {
+            extractFrames({*m_source, m_header.uncompressedSize, std::move(m_table),
+                           std::move(m_out), m_job.expectedCrc},
+                          m_pool, m_request);
+            return;
+        }
         if (result == code::kSuccess) {
             result = decompress();
         }
         if (result == code::kSuccess) {
-            result = finish();
+            result = syncAndClose(m_out);
         }
-        return result;
+        m_request->finish(result);
     }
 
 private:
@@ -116,6 +117,19 @@ private:
                              static_cast<std::uint64_t>(*expected) == m_header.uncompressedSize);
     }
 
+    int readFrameTable() {
+        std::vector<std::uint8_t> bytes(m_header.tableBytes);
+        std::error_code error;
+        const std::size_t count = read(bytes, error);
+        if (error) {
+            return code::kReadFailed;
+        }
+        bytes.resize(count);
+        return decodeFrameTable(bytes, m_header, m_source->length(), m_table)
+                   ? code::kSuccess
+                   : code::kDecompressionFailed;
+    }
+
     int openDestination() {
         std::error_code error;
         m_out = openForWriting(m_job.destination, true, error);
@@ -123,9 +137,8 @@ private:
     }
 
     int decompress() {
-        std::unique_ptr<ZSTD_DCtx, DCtxDeleter> context(ZSTD_createDCtx());
-        if (!context || ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax,
-                                                            kMaxWindowLog))) {
+        DCtxPtr context = makeDecompressor();
+        if (!context) {
             return code::kDecompressionFailed;
         }
         std::vector<std::uint8_t> input(kInputChunk);
@@ -196,31 +209,6 @@ private:
         return code::kSuccess;
     }
 
-    // Bytes that tell a frame's kind and, for a zstd frame, its checksum flag.
-    static constexpr std::size_t kFrameProbe = 5;
-
-    // Every frame is a zstd frame or a skippable one. The format promises zstd's content
-    // checksum on each zstd frame, since a frame without one cannot be verified; the flag is bit
-    // 2 of the frame header descriptor, right after the frame magic. Other magics (the decoder's
-    // legacy formats among them) are not part of the format.
-    static int checkFrameStart(std::span<const std::uint8_t> bytes) {
-        constexpr std::uint32_t kZstdFrameMagic = 0xFD2FB528;
-        constexpr std::uint32_t kSkippableMagicMask = 0xFFFFFFF0;
-        constexpr std::uint32_t kSkippableMagic = 0x184D2A50;
-        if (bytes.size() < kFrameProbe) {
-            return code::kDecompressionFailed;
-        }
-        std::uint32_t magic = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                              std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-        if ((magic & kSkippableMagicMask) == kSkippableMagic) {
-            return code::kSuccess;
-        }
-        if (magic != kZstdFrameMagic) {
-            return code::kDecompressionFailed;
-        }
-        return (bytes[4] & 0x04u) != 0 ? code::kSuccess : code::kNotABundle;
-    }
-
     int emit(std::span<const std::uint8_t> bytes) {
         if (bytes.empty()) {
             return code::kSuccess;
@@ -246,29 +234,17 @@ private:
     }
 
     void reportProgress() {
-        if (!m_progress || m_header.uncompressedSize == 0) {
-            return;
+        if (m_header.uncompressedSize != 0) {
+            m_request->reportProgress(runningProgress(m_written, m_header.uncompressedSize));
         }
-        double fraction =
-            static_cast<double>(m_written) / static_cast<double>(m_header.uncompressedSize);
-        m_progress(std::min(static_cast<float>(fraction), kMaxRunningProgress));
     }
 
-    // Success is reported only once the output is on disk, so that whoever records the result
-    // never lists data that a power loss could take away.
-    int finish() {
-        std::error_code error;
-        syncData(m_out.get(), error);
-        if (error) {
-            return code::kWriteFailed;
-        }
-        return m_out.close() ? code::kWriteFailed : code::kSuccess;
-    }
-
-    const ExtractJob& m_job;
-    const std::function<void(float)>& m_progress;
+    ExtractJob m_job;
+    WorkerPool& m_pool;
+    std::shared_ptr<RecompressRequest> m_request;
     const std::atomic<bool>& m_stopping;
     BundleHeader m_header;
+    FrameTable m_table;
     std::optional<BundleSource> m_source;
     std::uint64_t m_read = 0;  // the source's bytes read so far
     UniqueFd m_out;
@@ -279,9 +255,10 @@ private:
 
 }  // namespace
 
-int extractBundle(const ExtractJob& job, const std::function<void(float)>& progress,
-                  const std::atomic<bool>& stopping) {
-    return Extraction(job, progress, stopping).run();
+void extractBundle(ExtractJob job, WorkerPool& pool,
+                   const std::shared_ptr<RecompressRequest>& request,
+                   const std::atomic<bool>& stopping) {
+    Extraction(std::move(job), pool, request, stopping).run();
 }
 
 }  // namespace engine::desktop

@@ -1,15 +1,18 @@
-// Extracts a packaged bundle into its plain uncompressed form, streaming in fixed-size chunks so
-// memory stays the same whatever the bundle's size.
+// Extracts a packaged bundle into its plain uncompressed form: a bundle of one stream streamed in
+// fixed-size chunks, a framed bundle frame by frame on several workers, so that memory stays the
+// same whatever the bundle's size.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
 #include "engine/desktop/bundle_source.h"
+#include "engine/desktop/worker_pool.h"
+#include "engine/recompression.h"
 
 namespace engine::desktop {
 
@@ -22,12 +25,15 @@ struct ExtractJob {
     std::optional<std::int64_t> expectedSize;
 };
 
-// Runs on the calling thread and gives a recompression result code. `progress` receives the
-// fraction written, below 1 until the result is known; `stopping` turning true ends the work with
-// the cancelled code. The destination is replaced only once the source is known to be a bundle;
-// on failure a partial destination may remain, which the caller discards. Success means the
-// output is on disk (its data synced), not only in the page cache.
-int extractBundle(const ExtractJob& job, const std::function<void(float)>& progress,
-                  const std::atomic<bool>& stopping);
+// Runs on a worker of `pool` and reports to `request`: progress as the fraction written, below 1
+// until the result is known, then the recompression result code. A bundle of one stream is
+// extracted on this thread, a framed bundle's frames on several workers of the pool, the last of
+// which reports. `stopping` (the pool's) turning true ends the work with the cancelled code. The
+// destination is replaced only once the source is known to be a bundle; on failure a partial
+// destination may remain, which the caller discards. Success means the output is on disk (its
+// data synced), not only in the page cache.
+void extractBundle(ExtractJob job, WorkerPool& pool,
+                   const std::shared_ptr<RecompressRequest>& request,
+                   const std::atomic<bool>& stopping);
 
 }  // namespace engine::desktop

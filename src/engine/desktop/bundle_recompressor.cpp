@@ -39,10 +39,10 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
 std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,
                                                               ThreadPriority priority) {
     auto request = std::make_shared<RecompressRequest>();
-    pool(priority).submit({
-        [request, job = std::move(job)](const std::atomic<bool>& stopping) {
-            auto progress = [&request](float value) { request->reportProgress(value); };
-            request->finish(extractBundle(job, progress, stopping));
+    WorkerPool& workers = pool(priority);
+    workers.submit({
+        [request, job = std::move(job), &workers](const std::atomic<bool>& stopping) mutable {
+            extractBundle(std::move(job), workers, request, stopping);
         },
         [request] { request->finish(recompress_result::kCancelled); },
     });

@@ -128,6 +128,24 @@ void writeFully(int fd, std::span<const std::uint8_t> buffer, std::error_code& e
     error.clear();
 }
 
+void writeFullyAt(int fd, std::span<const std::uint8_t> buffer, std::uint64_t offset,
+                  std::error_code& error) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t count = ::pwrite(fd, buffer.data() + done, buffer.size() - done,
+                                 static_cast<off_t>(offset + done));
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = lastError();
+            return;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    error.clear();
+}
+
 void startWriteback(int fd, std::uint64_t offset, std::uint64_t length) {
     ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
                       SYNC_FILE_RANGE_WRITE);

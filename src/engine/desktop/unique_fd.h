@@ -43,6 +43,10 @@ UniqueFd openForWriting(const std::filesystem::path& path, bool exclusive, std::
 std::size_t readFully(int fd, std::span<std::uint8_t> buffer, std::error_code& error);
 // Writes the whole buffer, retrying short writes; sets the error on failure.
 void writeFully(int fd, std::span<const std::uint8_t> buffer, std::error_code& error);
+// The same at a position of the file, leaving the file offset alone, so that several threads can
+// write one file.
+void writeFullyAt(int fd, std::span<const std::uint8_t> buffer, std::uint64_t offset,
+                  std::error_code& error);
 
 // Starts writing back the given byte range of a file without waiting for it, so that a later sync
 // has little left to do. Only a hint: a failure shows at the sync.

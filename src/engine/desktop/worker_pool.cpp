@@ -42,10 +42,17 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::submit(Job job) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(job));
+    std::unique_lock lock(m_mutex);
+    // A job that a running one hands in while the pool is being destroyed would never run.
+    if (m_stopping.load()) {
+        lock.unlock();
+        if (job.cancel) {
+            job.cancel();
+        }
+        return;
     }
+    m_queue.push_back(std::move(job));
+    lock.unlock();
     m_wake.notify_one();
 }
 

@@ -30,6 +30,8 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
+    // Queues the job at the end; a running job may submit too. Once destruction has begun, the
+    // job is cancelled at once instead.
     void submit(Job job);
     std::size_t size() const { return m_threads.size(); }
 

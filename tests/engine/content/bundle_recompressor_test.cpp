@@ -20,9 +20,12 @@ namespace code = engine::recompress_result;
 using engine::Compression;
 using engine::ThreadPriority;
 
-std::filesystem::path packed(const ScratchDir& dir, const std::string& name, const Bytes& content) {
+// A bundle of one stream by default, whose bytes the cases below edit; frameSize > 0 packs frames.
+std::filesystem::path packed(const ScratchDir& dir, const std::string& name, const Bytes& content,
+                             std::uint32_t frameSize = 0) {
     content_test::writeFile(dir / (name + ".raw"), content);
-    packBundle(dir / (name + ".raw"), dir / name, {.level = 3, .workers = 1});
+    packBundle(dir / (name + ".raw"), dir / name,
+               {.level = 3, .workers = 1, .frameSize = frameSize});
     return dir / name;
 }
 
@@ -48,17 +51,24 @@ protected:
     BundleRecompressor service{2};
 };
 
+// Frames small enough that the tests' bundles have many.
+constexpr std::uint32_t kTestFrameSize = 256u << 10;
+
 TEST_F(BundleRecompressorTest, ExtractsByteIdenticalContent) {
-    const std::size_t sizes[] = {0, 1, (1u << 20) - 1, 1u << 20, (3u << 20) + 17};
-    for (std::size_t size : sizes) {
-        Bytes content = content_test::sampleContent(size, static_cast<std::uint32_t>(size));
-        auto bundle = packed(dir, "bundle", content);
-        ASSERT_EQ(extract(service, bundle, dir / "out"), code::kSuccess) << size;
-        EXPECT_EQ(content_test::readFile(dir / "out"), content) << size;
+    const std::size_t sizes[] = {
+        0, 1, kTestFrameSize - 1, kTestFrameSize, (1u << 20) - 1, (3u << 20) + 17};
+    for (std::uint32_t frameSize : {0u, kTestFrameSize}) {
+        for (std::size_t size : sizes) {
+            Bytes content = content_test::sampleContent(size, static_cast<std::uint32_t>(size));
+            auto bundle = packed(dir, "bundle", content, frameSize);
+            ASSERT_EQ(extract(service, bundle, dir / "out"), code::kSuccess) << size;
+            EXPECT_EQ(content_test::readFile(dir / "out"), content) << size;
+        }
+        Bytes noise = content_test::randomContent(2u << 20);
+        ASSERT_EQ(extract(service, packed(dir, "noise", noise, frameSize), dir / "out"),
+                  code::kSuccess);
+        EXPECT_EQ(content_test::readFile(dir / "out"), noise);
     }
-    Bytes noise = content_test::randomContent(2u << 20);
-    ASSERT_EQ(extract(service, packed(dir, "noise", noise), dir / "out"), code::kSuccess);
-    EXPECT_EQ(content_test::readFile(dir / "out"), noise);
 }
 
 TEST_F(BundleRecompressorTest, HasTheOutputOnDiskWhenItReportsSuccess) {
@@ -109,11 +119,14 @@ TEST_F(BundleRecompressorTest, RefusesAHeaderThatDeclaresAnotherSizeThanExpected
 }
 
 TEST_F(BundleRecompressorTest, ChecksAnExpectedCrcWhenGiven) {
-    Bytes content = content_test::sampleContent(300000);
-    auto bundle = packed(dir, "b", content);
+    Bytes content = content_test::sampleContent(1u << 20);
     std::uint32_t crc = crc32(0, content);
-    EXPECT_EQ(extract(service, bundle, dir / "out", crc), code::kSuccess);
-    EXPECT_EQ(extract(service, bundle, dir / "out", crc ^ 1u), code::kChecksumMismatch);
+    for (std::uint32_t frameSize : {0u, kTestFrameSize}) {
+        auto bundle = packed(dir, "b", content, frameSize);
+        EXPECT_EQ(extract(service, bundle, dir / "out", crc), code::kSuccess) << frameSize;
+        EXPECT_EQ(extract(service, bundle, dir / "out", crc ^ 1u), code::kChecksumMismatch)
+            << frameSize;
+    }
 }
 
 // Each broken source, made for real from a good bundle, and the code it must give.
@@ -142,7 +155,7 @@ TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenSource) {
          code::kNotABundle},
         {"frames without checksum", [&](Bytes& b) { b[dataStart + 4] &= 0xFBu; },
          code::kNotABundle},
-        {"newer format version", [](Bytes& b) { b[12] = 2; }, code::kIncompatible},
+        {"newer format version", [](Bytes& b) { b[12] = 3; }, code::kIncompatible},
         {"header only", [&](Bytes& b) { b.resize(dataStart); }, code::kDecompressionFailed},
         {"truncated", [](Bytes& b) { b.resize(b.size() - 100); }, code::kDecompressionFailed},
         {"truncated by one byte", [](Bytes& b) { b.pop_back(); }, code::kDecompressionFailed},
@@ -153,6 +166,60 @@ TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenSource) {
         {"header claims less", [&](Bytes& b) { setHeaderSize(b, content.size() - 1); },
          code::kDecompressionFailed},
         {"flipped checksum byte", [](Bytes& b) { b.back() ^= 0x01; }, code::kChecksumMismatch},
+    };
+    for (const BrokenSource& c : cases) {
+        Bytes bytes = good;
+        c.damage(bytes);
+        content_test::writeFile(dir / "broken", bytes);
+        EXPECT_EQ(extract(service, dir / "broken", dir / "out"), c.expected) << c.what;
+    }
+}
+
+void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+// A framed bundle of four frames, each damage made to its table or its frames, and the code.
+TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenFramedBundle) {
+    const Bytes content = content_test::sampleContent(4 * kTestFrameSize);
+    const Bytes good = content_test::readFile(packed(dir, "good", content, kTestFrameSize));
+    // The table follows the first header bytes: frame size, frame count, then per frame its
+    // offset (8 bytes), compressed size and size (4 bytes each).
+    constexpr std::size_t table = kBundleHeaderSize;
+    auto entry = [](std::size_t frame) { return table + 8 + 16 * frame; };
+    auto frameStart = [&](const Bytes& b, std::size_t frame) {
+        std::size_t offset = 0;
+        for (int i = 7; i >= 0; --i) {
+            offset = offset << 8 | b[entry(frame) + static_cast<std::size_t>(i)];
+        }
+        return offset;
+    };
+    const BrokenSource cases[] = {
+        {"a payload of no whole entries", [](Bytes& b) { b[4] ^= 0x01; }, code::kNotABundle},
+        {"another frame size", [](Bytes& b) { putLe32(b, table, kTestFrameSize * 2); },
+         code::kDecompressionFailed},
+        {"a frame size above the limit", [](Bytes& b) { putLe32(b, table, 64u << 20); },
+         code::kDecompressionFailed},
+        {"another frame count", [](Bytes& b) { putLe32(b, table + 4, 3); },
+         code::kDecompressionFailed},
+        {"an offset moved", [&](Bytes& b) { b[entry(2)] ^= 0x01; }, code::kDecompressionFailed},
+        {"a compressed size changed", [&](Bytes& b) { b[entry(1) + 8] ^= 0x01; },
+         code::kDecompressionFailed},
+        {"a frame's size changed", [&](Bytes& b) { b[entry(3) + 12] ^= 0x01; },
+         code::kDecompressionFailed},
+        {"header claims more", [&](Bytes& b) { setHeaderSize(b, content.size() + 1); },
+         code::kDecompressionFailed},
+        {"a byte after the last frame", [](Bytes& b) { b.push_back(0); },
+         code::kDecompressionFailed},
+        {"truncated", [](Bytes& b) { b.pop_back(); }, code::kDecompressionFailed},
+        {"a frame without checksum", [&](Bytes& b) { b[frameStart(b, 2) + 4] &= 0xFBu; },
+         code::kNotABundle},
+        {"a frame that is not zstd", [&](Bytes& b) { b[frameStart(b, 1)] ^= 0xFF; },
+         code::kDecompressionFailed},
+        {"a flipped checksum byte of a middle frame",
+         [&](Bytes& b) { b[frameStart(b, 2) - 1] ^= 0x01; }, code::kChecksumMismatch},
     };
     for (const BrokenSource& c : cases) {
         Bytes bytes = good;
@@ -346,26 +413,49 @@ TEST_F(BundleRecompressorTest, KeepsTheOldDestinationWhenTheSourceIsNoBundle) {
 }
 
 TEST_F(BundleRecompressorTest, ProgressRisesAndReachesOneOnlyAtTheEnd) {
-    auto bundle = packed(dir, "b", content_test::sampleContent(24u << 20));
-    auto request = service.recompress(bundle, dir / "out", Compression::Uncompressed, 0,
-                                      std::nullopt, ThreadPriority::Low);
-    ASSERT_NE(request, nullptr);
-    float last = 0.0f;
-    bool sawPartial = false;
-    for (;;) {
-        float progress = request->progress();
-        bool done = request->isDone();
-        EXPECT_GE(progress, last);
-        last = progress;
-        if (done) {
-            break;
+    for (std::uint32_t frameSize : {0u, kTestFrameSize}) {
+        auto bundle = packed(dir, "b", content_test::sampleContent(24u << 20), frameSize);
+        auto request = service.recompress(bundle, dir / "out", Compression::Uncompressed, 0,
+                                          std::nullopt, ThreadPriority::Low);
+        ASSERT_NE(request, nullptr);
+        float last = 0.0f;
+        bool sawPartial = false;
+        for (;;) {
+            float progress = request->progress();
+            bool done = request->isDone();
+            EXPECT_GE(progress, last);
+            last = progress;
+            if (done) {
+                break;
+            }
+            EXPECT_LT(progress, 1.0f);
+            sawPartial = sawPartial || (progress > 0.0f && progress < 1.0f);
         }
-        EXPECT_LT(progress, 1.0f);
-        sawPartial = sawPartial || (progress > 0.0f && progress < 1.0f);
+        EXPECT_EQ(request->result(), code::kSuccess);
+        EXPECT_FLOAT_EQ(request->progress(), 1.0f);
+        EXPECT_TRUE(sawPartial);
     }
-    EXPECT_EQ(request->result(), code::kSuccess);
-    EXPECT_FLOAT_EQ(request->progress(), 1.0f);
-    EXPECT_TRUE(sawPartial);
+}
+
+// With one worker, two framed bundles take turns frame by frame: the second has made progress
+// by the time the first is done.
+TEST(BundleRecompressor, FramedBundlesTakeTurnsOnTheWorkers) {
+    ScratchDir dir;
+    const Bytes content = content_test::sampleContent(32 * kTestFrameSize);
+    auto first = packed(dir, "first", content, kTestFrameSize);
+    auto second = packed(dir, "second", content, kTestFrameSize);
+    BundleRecompressor service(1);
+    auto one = service.recompress(first, dir / "one", Compression::Uncompressed, 0, std::nullopt,
+                                  ThreadPriority::Normal);
+    auto two = service.recompress(second, dir / "two", Compression::Uncompressed, 0, std::nullopt,
+                                  ThreadPriority::Normal);
+    while (!one->isDone()) {
+    }
+    EXPECT_GT(two->progress(), 0.0f);
+    content_test::pollUntil([&] { return two->isDone(); });
+    EXPECT_EQ(one->result(), code::kSuccess);
+    EXPECT_EQ(two->result(), code::kSuccess);
+    EXPECT_EQ(content_test::readFile(dir / "two"), content);
 }
 
 TEST_F(BundleRecompressorTest, KeepsProgressBelowOneOnFailure) {
@@ -398,24 +488,26 @@ TEST_F(BundleRecompressorTest, RunsManyExtractionsSideBySide) {
 }
 
 TEST(BundleRecompressor, EndsEveryRequestWhenDestroyed) {
-    ScratchDir dir;
-    auto bundle = packed(dir, "b", content_test::sampleContent(8u << 20));
-    std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
-    {
-        BundleRecompressor service(1);
-        for (int i = 0; i < 4; ++i) {
-            requests.push_back(service.recompress(bundle, dir / ("out" + std::to_string(i)),
-                                                  Compression::Uncompressed, 0, std::nullopt,
-                                                  ThreadPriority::Normal));
+    for (std::uint32_t frameSize : {0u, kTestFrameSize}) {
+        ScratchDir dir;
+        auto bundle = packed(dir, "b", content_test::sampleContent(8u << 20), frameSize);
+        std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
+        {
+            BundleRecompressor service(2);
+            for (int i = 0; i < 4; ++i) {
+                requests.push_back(service.recompress(bundle, dir / ("out" + std::to_string(i)),
+                                                      Compression::Uncompressed, 0, std::nullopt,
+                                                      ThreadPriority::Normal));
+            }
         }
-    }
-    const Bytes content = content_test::readFile(dir / "b.raw");
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        ASSERT_TRUE(requests[i]->isDone());
-        int result = requests[i]->result();
-        ASSERT_TRUE(result == code::kSuccess || result == code::kCancelled) << result;
-        if (result == code::kSuccess) {
-            EXPECT_EQ(content_test::readFile(dir / ("out" + std::to_string(i))), content);
+        const Bytes content = content_test::readFile(dir / "b.raw");
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            ASSERT_TRUE(requests[i]->isDone());
+            int result = requests[i]->result();
+            ASSERT_TRUE(result == code::kSuccess || result == code::kCancelled) << result;
+            if (result == code::kSuccess) {
+                EXPECT_EQ(content_test::readFile(dir / ("out" + std::to_string(i))), content);
+            }
         }
     }
 }

@@ -1,0 +1,32 @@
+// The extraction of a framed bundle: its independent frames decompressed on several workers of
+// one pool at once, each verified by its checksum and written at its place in the output. Each
+// extraction keeps a bounded number of frames in flight, one per task, and a task that finished
+// a frame goes back to the end of the pool's queue, so that bundles extracted side by side take
+// turns on the workers. Memory is a frame's buffers per worker, whatever the bundle's size.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/desktop/bundle_format.h"
+#include "engine/desktop/bundle_source.h"
+#include "engine/desktop/unique_fd.h"
+#include "engine/desktop/worker_pool.h"
+#include "engine/recompression.h"
+
+namespace engine::desktop {
+
+struct FramedBundle {
+    BundleSource source;
+    std::uint64_t uncompressedSize = 0;
+    FrameTable table;               // checked against the header and the source's length
+    UniqueFd output;                // the new, empty destination
+    std::uint32_t expectedCrc = 0;  // 0: only each frame's own checksum is checked
+};
+
+// Starts the frames' tasks on `pool` and returns; the last task to end reports the result to
+// `request` (on success once the output is synced). The pool's destruction cancels the tasks.
+void extractFrames(FramedBundle bundle, WorkerPool& pool,
+                   std::shared_ptr<RecompressRequest> request);
+
+}  // namespace engine::desktop
