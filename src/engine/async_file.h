@@ -1,9 +1,11 @@
 // Asynchronous file output: a whole byte array written in the background, its completion polled,
-// its error raised when the write is finished.
+// its error raised when the write is finished; and whole-file operations (a file replaced through
+// a synced temporary one) run in the background the same way, so that no frame waits on a sync.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,9 +30,24 @@ public:
     virtual void close() = 0;
 };
 
+// A file operation running in the background. The destructor waits for it.
+class AsyncFileTask {
+public:
+    virtual ~AsyncFileTask() = default;
+
+    // True once the operation has ended (successfully or not).
+    virtual bool isCompleted() const = 0;
+    // Waits for the operation to end and raises the error it raised.
+    virtual void finish() = 0;
+};
+
 class IAsyncFileWriter {
 public:
     virtual ~IAsyncFileWriter() = default;
+
+    // Starts running `operation` on a background thread; it touches files only, nothing of the
+    // main thread's.
+    virtual std::unique_ptr<AsyncFileTask> run(std::function<void()> operation) = 0;
 
     // Creates the file, truncating an existing one, and opens it for writing. Throws
     // std::system_error with the platform's message when it cannot.

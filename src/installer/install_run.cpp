@@ -217,7 +217,7 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
         gui.Message(std::move(*errors));
         gui.State(InstallerGUIState::Information);
         InstallerState::Installing(false);
-        InstallerState::TrySave();
+        co_await InstallerState::TrySaveInBackground();
         co_return;
     }
     MoveIntoPlace(bundles);
@@ -226,13 +226,13 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
         gui.Progress(1.0f);
         // A game whose record cannot be written is not reported as installed nor handed over:
         // the error escapes to the run's error callback, and the next start extracts again.
-        InstallerState::Save();
+        co_await InstallerState::SaveInBackground();
         FileUtils::InstallAPK(RuntimeAPK);
         gui.InstallText(doneText(total, total));
         gui.State(InstallerGUIState::ReadyToInstall);
         gui.Message(std::u16string(status::kCompleted));
         InstallerState::Installing(false);
-        InstallerState::TrySave();
+        co_await InstallerState::TrySaveInBackground();
         co_return;
     }
     std::u16string message(status::kPackageInstalled);
@@ -240,7 +240,7 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     gui.Message(std::move(message));
     gui.State(InstallerGUIState::Information);
     // Recorded as installing, so that the next installer package continues by itself.
-    InstallerState::Save();
+    co_await InstallerState::SaveInBackground();
 }
 
 }  // namespace installer

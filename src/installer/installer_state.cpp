@@ -17,6 +17,7 @@
 
 #include "brisk/text/utf.h"
 #include "brisk/text/version.h"
+#include "engine/async_file.h"
 #include "engine/document_file.h"
 #include "engine/log.h"
 #include "engine/resources.h"
@@ -434,12 +435,10 @@ void InstallerState::Load() {
     computeSizesAndLists(s);
 }
 
-void InstallerState::Save() {
-    if (FileUtils::GamePath().empty()) {
-        throw std::runtime_error(status::kNoGameDirectory);
-    }
-    State& s = state();
-    const fs::path target = toPath(FileUtils::GetPath(names::kVersionJson));
+namespace {
+
+// The record of the state as Version.json holds it.
+std::string recordText(const State& s) {
     GameInfo record(s.s_version);
     record.Installing(s.s_installing);
     for (const auto& [name, bundle] : s.s_bundles) {
@@ -447,12 +446,47 @@ void InstallerState::Save() {
             record.Item(name, bundle.InstalledVersion);
         }
     }
+    return toJson(record);
+}
+
+fs::path recordPath() {
+    if (FileUtils::GamePath().empty()) {
+        throw std::runtime_error(status::kNoGameDirectory);
+    }
+    return toPath(FileUtils::GetPath(names::kVersionJson));
+}
+
+void writeRecord(const fs::path& target, const std::string& text) {
     try {
-        replaceWholeFile(target, toJson(record));
+        replaceWholeFile(target, text);
     } catch (const std::system_error& error) {
         throw recordNotSaved(error);
     }
+}
+
+}  // namespace
+
+void InstallerState::Save() {
+    writeRecord(recordPath(), recordText(state()));
     deleteLegacyRecord();
+}
+
+engine::Routine InstallerState::SaveInBackground() {
+    auto task = engine::require(engine::services().fileWriter, "fileWriter")
+                    .run([target = recordPath(), text = recordText(state())] {
+                        writeRecord(target, text);
+                    });
+    co_await engine::waitUntil([&task] { return task->isCompleted(); });
+    task->finish();
+    deleteLegacyRecord();
+}
+
+engine::Routine InstallerState::TrySaveInBackground() {
+    try {
+        co_await SaveInBackground();
+    } catch (const std::exception& error) {
+        engine::logException(error);
+    }
 }
 
 bool InstallerState::TrySave() {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/routine.h"
 #include "installer/game_info.h"
 #include "installer/installer_info.h"
 #include "installer/package_info.h"
@@ -53,6 +54,12 @@ public:
     static void Save();
     // Save, with its error logged and reported as false.
     static bool TrySave();
+    // Save with the file work (write, sync, rename, directory sync) on a background thread: the
+    // record is taken from the state at once, and the routine ends when it is on disk, raising
+    // Save's errors, so that no frame waits on the disk.
+    static engine::Routine SaveInBackground();
+    // SaveInBackground with its error logged and swallowed, as TrySave.
+    static engine::Routine TrySaveInBackground();
     // The bundle has been extracted: it leaves the install list and its installed version becomes
     // the one this package carries. A name not in the install list changes nothing.
     static void UpdateBundleVersion(const std::u16string& bundle);

@@ -1,6 +1,7 @@
 #include "engine/desktop/threaded_file_writer.h"
 
 #include <atomic>
+#include <exception>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -72,7 +73,46 @@ private:
     std::atomic<bool> m_completed{true};
 };
 
+class ThreadedFileTask final : public AsyncFileTask {
+public:
+    explicit ThreadedFileTask(std::function<void()> operation)
+        : m_thread([this, operation = std::move(operation)] {
+              try {
+                  operation();
+              } catch (...) {
+                  m_error = std::current_exception();
+              }
+              m_completed.store(true, std::memory_order_release);
+          }) {}
+
+    ~ThreadedFileTask() override {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    bool isCompleted() const override { return m_completed.load(std::memory_order_acquire); }
+
+    void finish() override {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        if (std::exception_ptr error = std::exchange(m_error, nullptr)) {
+            std::rethrow_exception(error);
+        }
+    }
+
+private:
+    std::exception_ptr m_error;  // set by the thread before m_completed, read after join
+    std::atomic<bool> m_completed{false};
+    std::thread m_thread;  // last, so that it starts once the members above exist
+};
+
 }  // namespace
+
+std::unique_ptr<AsyncFileTask> ThreadedFileWriter::run(std::function<void()> operation) {
+    return std::make_unique<ThreadedFileTask>(std::move(operation));
+}
 
 std::unique_ptr<AsyncOutputFile> ThreadedFileWriter::create(const std::filesystem::path& path) {
     std::error_code error;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "engine/content/content_test_support.h"
 
@@ -25,6 +27,19 @@ void finishWrite(engine::AsyncOutputFile& file, Bytes bytes) {
     file.beginWrite(std::move(bytes));
     content_test::pollUntil([&] { return file.isCompleted(); });
     file.endWrite();
+}
+
+TEST(ThreadedFileWriter, RunsAnOperationOnAnotherThreadAndRaisesItsError) {
+    ThreadedFileWriter writer;
+    std::thread::id ranOn;
+    auto task = writer.run([&ranOn] { ranOn = std::this_thread::get_id(); });
+    content_test::pollUntil([&] { return task->isCompleted(); });
+    task->finish();
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    auto failing = writer.run(
+        [] { throw std::system_error(std::make_error_code(std::errc::no_space_on_device)); });
+    content_test::pollUntil([&] { return failing->isCompleted(); });
+    EXPECT_THROW(failing->finish(), std::system_error);
 }
 
 TEST(ThreadedFileWriter, WritesTheWholeArray) {

@@ -111,6 +111,34 @@ TEST_F(InstallRunTest, ACompleteGameIsMovedIntoPlaceSavedAndHandedToTheSystem) {
     EXPECT_FALSE(InstallerState::Installing());
 }
 
+// The record is written on a background thread; the run goes on to the next step only in the
+// frame after the save has finished, and no frame waits for it.
+TEST_F(InstallRunTest, EachSaveRunsInTheBackgroundAndTheRunWaitsForIt) {
+    setInstalled("1.0", {});
+    setPackage("1.0", 0, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
+    m_recompressor->finishAtOnce("core", 0);
+    m_writer->holdTasks(true);
+    loadReady();
+    install();
+    frames();
+    EXPECT_EQ(m_gui->running(), 1u) << "waiting for the first save";
+    EXPECT_EQ(record().find("core"), std::string::npos) << "the old record still";
+    EXPECT_TRUE(m_bridge->installRequests().empty());
+    EXPECT_EQ(m_gui->State(), InstallerGUIState::Installing);
+
+    m_writer->releaseTasks();
+    frames();
+    EXPECT_EQ(m_bridge->installRequests().size(), 1u) << "handed over after the first save";
+    EXPECT_EQ(m_gui->State(), InstallerGUIState::ReadyToInstall);
+    EXPECT_NE(record().find("\"m_installing\":true"), std::string::npos);
+    EXPECT_EQ(m_gui->running(), 1u) << "waiting for the second save";
+
+    m_writer->releaseTasks();
+    frames();
+    EXPECT_EQ(m_gui->running(), 0u);
+    EXPECT_NE(record().find("\"m_installing\":false"), std::string::npos);
+}
+
 TEST_F(InstallRunTest, ProgressCountsTheRequiredPackagesStepAndTheWholeGamesBytes) {
     // Runtime and two bundles here, one more package needed: total 4. A full installer shows the
     // whole game: what was installed before counts, the byte total is the game's.

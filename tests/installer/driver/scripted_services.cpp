@@ -1,5 +1,6 @@
 #include "scripted_services.h"
 
+#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
@@ -267,6 +268,57 @@ std::unique_ptr<engine::AsyncOutputFile> ScriptedFileWriter::create(
     state->path = path;
     m_files.push_back(state);
     return std::make_unique<File>(state, m_atOnce, m_writeError);
+}
+
+struct ScriptedFileWriter::TaskState {
+    std::function<void()> operation;
+    bool done = false;
+    std::exception_ptr error;
+
+    void runOnce() {
+        if (done) {
+            return;
+        }
+        done = true;
+        try {
+            operation();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+};
+
+class ScriptedFileWriter::Task final : public engine::AsyncFileTask {
+public:
+    explicit Task(std::shared_ptr<TaskState> state) : m_state(std::move(state)) {}
+    ~Task() override { m_state->runOnce(); }
+    bool isCompleted() const override { return m_state->done; }
+    void finish() override {
+        m_state->runOnce();
+        if (std::exception_ptr error = std::exchange(m_state->error, nullptr)) {
+            std::rethrow_exception(error);
+        }
+    }
+
+private:
+    std::shared_ptr<TaskState> m_state;
+};
+
+std::unique_ptr<engine::AsyncFileTask> ScriptedFileWriter::run(std::function<void()> operation) {
+    auto state = std::make_shared<TaskState>();
+    state->operation = std::move(operation);
+    if (m_holdTasks) {
+        m_tasks.push_back(state);
+    } else {
+        state->runOnce();
+    }
+    return std::make_unique<Task>(std::move(state));
+}
+
+void ScriptedFileWriter::releaseTasks() {
+    for (const auto& task : std::exchange(m_tasks, {})) {
+        task->runOnce();
+    }
 }
 
 void ScriptedFileWriter::completeWrites() {

@@ -160,6 +160,11 @@ public:
     };
 
     std::unique_ptr<engine::AsyncOutputFile> create(const std::filesystem::path& path) override;
+    // A background operation runs at once, unless operations are held: then it runs when the
+    // test releases them (or when its owner waits for it).
+    std::unique_ptr<engine::AsyncFileTask> run(std::function<void()> operation) override;
+    void holdTasks(bool hold) { m_holdTasks = hold; }
+    void releaseTasks();
 
     void setCompleteAtOnce(bool atOnce) { m_atOnce = atOnce; }
     void failCreate(std::errc error) { m_createError = error; }
@@ -170,7 +175,11 @@ public:
 
 private:
     class File;
+    class Task;
+    struct TaskState;
     bool m_atOnce = false;
+    bool m_holdTasks = false;
+    std::vector<std::shared_ptr<TaskState>> m_tasks;
     std::optional<std::errc> m_createError;
     std::optional<std::errc> m_writeError;
     std::vector<std::shared_ptr<FileState>> m_files;
