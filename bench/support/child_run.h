@@ -15,4 +15,17 @@ struct ChildRun {
 
 ChildRun runChild(const std::vector<std::string>& arguments);
 
+// A program running beside a measurement (a load such as a disk flood), stopped with SIGTERM and
+// waited for when the owner ends.
+class BackgroundChild {
+public:
+    explicit BackgroundChild(const std::vector<std::string>& arguments);
+    ~BackgroundChild();
+    BackgroundChild(const BackgroundChild&) = delete;
+    BackgroundChild& operator=(const BackgroundChild&) = delete;
+
+private:
+    int m_pid;
+};
+
 }  // namespace bench

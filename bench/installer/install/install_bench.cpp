@@ -3,8 +3,10 @@
 // output, since the install reports a bundle only once it is on disk; the slowest main-thread
 // frame during the install; and the install's peak memory at two bundle sizes. Each install runs
 // in a child process of its own. BENCH_QUICK=1 in the environment makes the game eight times
-// smaller.
+// smaller. The slowest frame is also measured while another process floods the disk with synced
+// writes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +171,56 @@ BENCHMARK(BM_InstallVsZstd)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Another process floods the disk with synced writes, as other apps do, until it is stopped.
+[[noreturn]] void floodDisk(const fs::path& file) {
+    std::vector<std::uint8_t> block(4 * kMiB, 0x5A);
+    for (;;) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        for (int i = 0; fd >= 0 && i < 16; ++i) {
+            if (::write(fd, block.data(), block.size()) < 0 || ::fdatasync(fd) != 0) {
+                break;
+            }
+        }
+        ::close(fd);
+    }
+}
+
+// The slowest main-thread frame of three installs while another process floods the same disk
+// with synced writes, beside the slowest frame of three installs without it.
+void BM_SlowestFrameUnderDiskFlood(benchmark::State& state) {
+    const bench::GeneratedGame& game = Scratch::get().game(fullBundleSize());
+    double flooded = 0;
+    double quiet = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            const auto figures = install(game);
+            if (!figures) {
+                state.SkipWithError("the install failed");
+                return;
+            }
+            quiet = std::max(quiet, figures->slowestFrameMs);
+        }
+        const bench::BackgroundChild flood(
+            {selfPath(), "--flood-disk", Scratch::get().path("flood").string()});
+        for (int i = 0; i < 3; ++i) {
+            const auto figures = install(game);
+            if (!figures) {
+                state.SkipWithError("the install failed");
+                return;
+            }
+            flooded = std::max(flooded, figures->slowestFrameMs);
+        }
+    }
+    std::error_code ignored;
+    fs::remove(Scratch::get().path("flood"), ignored);
+    state.counters["flooded_slowest_frame_ms"] = flooded;  // goal <= 16
+    state.counters["quiet_slowest_frame_ms"] = quiet;
+}
+BENCHMARK(BM_SlowestFrameUnderDiskFlood)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Peak memory of an install of eight bundles at the full size against a quarter of it: the
 // installer streams, so the two should match.
 void BM_InstallPeakMemory(benchmark::State& state) {
@@ -199,6 +251,9 @@ BENCHMARK(BM_InstallPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->U
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--install-child") {
         return bench::runInstallChild(argv[2], argv[3], std::stoull(argv[4]));
+    }
+    if (argc == 3 && std::string(argv[1]) == "--flood-disk") {
+        floodDisk(argv[2]);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
