@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "engine/log.h"
 #include "engine/routine.h"
 #include "installer/async_operation.h"
+#include "installer/background_file_work.h"
 #include "installer/bundle_name.h"
 #include "installer/file_utils.h"
 #include "installer/installer.h"
@@ -133,7 +135,7 @@ std::optional<std::u16string> Installer::SpaceShortage() {
 // 4. the caller saves the record (written beside Version.json, synced, renamed, directory synced).
 // A crash or a failure before 2 leaves the old file; between 2 and 4 a file newer than the record,
 // which the next run extracts again; a failure after 2 is saved with the versions moved so far.
-void Installer::MoveIntoPlace(const std::vector<std::u16string>& bundles) {
+engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bundles) {
     // Read once: recording the game version ends it.
     const bool moveGame = InstallerState::ExtractGame();
     if (moveGame) {
@@ -153,12 +155,20 @@ void Installer::MoveIntoPlace(const std::vector<std::u16string>& bundles) {
                      toPath(FileUtils::GetBundlePath(bundle)));
         InstallerState::UpdateBundleVersion(bundle);
     }
+    std::vector<std::filesystem::path> changed;
     if (!bundles.empty()) {
-        syncDirectory(toPath(FileUtils::AssetsPath()));
+        changed.push_back(toPath(FileUtils::AssetsPath()));
     }
     if (moveGame || !bundles.empty()) {
-        syncDirectory(toPath(FileUtils::GamePath()));
+        changed.push_back(toPath(FileUtils::GamePath()));
     }
+    // Named, not a temporary of the co_await expression, which this compiler may destroy twice.
+    std::function<void()> sync = [changed = std::move(changed)] {
+        for (const auto& directory : changed) {
+            syncDirectory(directory);
+        }
+    };
+    co_await runInBackground(std::move(sync));
 }
 
 engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
@@ -220,7 +230,7 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
         co_await InstallerState::TrySaveInBackground();
         co_return;
     }
-    MoveIntoPlace(bundles);
+    co_await MoveIntoPlace(bundles);
 
     if (packages.empty()) {
         gui.Progress(1.0f);

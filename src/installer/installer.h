@@ -86,7 +86,8 @@ private:
     static bool GetProgress(const Operations& operations, float& progress, std::int32_t& completed,
                             std::int64_t& current, std::int64_t& total);
     static bool GetError(const Operations& operations, std::optional<std::u16string>& message);
-    static void MoveIntoPlace(const std::vector<std::u16string>& bundles);
+    // Renames the results into place, then syncs the directories that changed in the background.
+    static engine::Routine MoveIntoPlace(const std::vector<std::u16string>& bundles);
     // The error text when the run would write more than the device's storage has free.
     static std::optional<std::u16string> SpaceShortage();
 

@@ -17,11 +17,11 @@
 
 #include "brisk/text/utf.h"
 #include "brisk/text/version.h"
-#include "engine/async_file.h"
 #include "engine/document_file.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "engine/services.h"
+#include "installer/background_file_work.h"
 #include "installer/file_names.h"
 #include "installer/file_utils.h"
 #include "installer/ordered_names.h"
@@ -472,12 +472,11 @@ void InstallerState::Save() {
 }
 
 engine::Routine InstallerState::SaveInBackground() {
-    auto task = engine::require(engine::services().fileWriter, "fileWriter")
-                    .run([target = recordPath(), text = recordText(state())] {
-                        writeRecord(target, text);
-                    });
-    co_await engine::waitUntil([&task] { return task->isCompleted(); });
-    task->finish();
+    // Named, not a temporary of the co_await expression, which this compiler may destroy twice.
+    std::function<void()> save = [target = recordPath(), text = recordText(state())] {
+        writeRecord(target, text);
+    };
+    co_await runInBackground(std::move(save));
     deleteLegacyRecord();
 }
 

@@ -111,8 +111,8 @@ TEST_F(InstallRunTest, ACompleteGameIsMovedIntoPlaceSavedAndHandedToTheSystem) {
     EXPECT_FALSE(InstallerState::Installing());
 }
 
-// The record is written on a background thread; the run goes on to the next step only in the
-// frame after the save has finished, and no frame waits for it.
+// The moved files' directories are synced and the record is written on a background thread; the
+// run goes on to the next step only once each has finished, and no frame waits for them.
 TEST_F(InstallRunTest, EachSaveRunsInTheBackgroundAndTheRunWaitsForIt) {
     setInstalled("1.0", {});
     setPackage("1.0", 0, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
@@ -120,13 +120,14 @@ TEST_F(InstallRunTest, EachSaveRunsInTheBackgroundAndTheRunWaitsForIt) {
     m_writer->holdTasks(true);
     loadReady();
     install();
-    frames();
-    EXPECT_EQ(m_gui->running(), 1u) << "waiting for the first save";
-    EXPECT_EQ(record().find("core"), std::string::npos) << "the old record still";
-    EXPECT_TRUE(m_bridge->installRequests().empty());
-    EXPECT_EQ(m_gui->State(), InstallerGUIState::Installing);
-
-    m_writer->releaseTasks();
+    for (const char* step : {"the directories' sync", "the first save"}) {
+        frames();
+        EXPECT_EQ(m_gui->running(), 1u) << step;
+        EXPECT_EQ(record().find("core"), std::string::npos) << step;
+        EXPECT_TRUE(m_bridge->installRequests().empty()) << step;
+        EXPECT_EQ(m_gui->State(), InstallerGUIState::Installing) << step;
+        m_writer->releaseTasks();
+    }
     frames();
     EXPECT_EQ(m_bridge->installRequests().size(), 1u) << "handed over after the first save";
     EXPECT_EQ(m_gui->State(), InstallerGUIState::ReadyToInstall);
