@@ -36,7 +36,7 @@ constexpr double kTerminalPause = 1.0;
 constexpr double kWatchedFrameSeconds = 1.0 / 60.0;
 constexpr double kUnwatchedFrameSeconds = 0.001;
 // The longest an idle screen goes without a frame: the host's own timers are checked this often.
-constexpr double kIdleSeconds = 0.25;
+constexpr double kIdleSeconds = 0.5;
 
 enum class PackageEnd { Next, Exit };
 

@@ -179,7 +179,8 @@ TEST_P(AppRunTest, ADeadDisplayFallsBackToTheTerminal) {
     // The time limit turns a hang into a failure.
     const Result run =
         runInstaller(runWith("--yes --write-speed 0 " + deviceOption()),
-                     "env -u WAYLAND_DISPLAY DISPLAY=:" + std::to_string(display) + " timeout 60");
+                     "env -u WAYLAND_DISPLAY DISPLAY=:" + std::to_string(display) +
+                         " LSAN_OPTIONS=suppressions='" + GI_LSAN_SUPPRESSIONS + "' timeout 60");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(occurrences(run.output, "cannot open a window"), 1u) << run.output;
     EXPECT_NE(run.output.find("Assets successfully extracted."), std::string::npos) << run.output;
