@@ -4,13 +4,16 @@
 //   - the result is one of the codes documented for a readable source and a writable destination;
 //   - it is success exactly when the bytes are a packaged bundle: the header frame, then one or
 //     more frames that zstd decodes (within the window extraction allows), every data frame
-//     carrying its content checksum, to the size the header gives;
+//     carrying its content checksum, to the size the header gives; in a framed bundle the
+//     header's frame table lists the frames back to back to the end of the file, each one zstd
+//     frame of the table's frame size (the last may be shorter);
 //   - the output of a success equals that independent decode, and an expected CRC is checked;
 //   - a source that is not a bundle leaves the old destination alone;
 //   - progress stays within 0..1 and reaches 1 only on success.
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -39,7 +42,13 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kHeaderFrameMagic = 0x184D2A5B;
 constexpr std::uint32_t kHeaderPayloadSize = 16;
 constexpr std::size_t kHeaderSize = 24;
-constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint32_t kStreamVersion = 1;
+constexpr std::uint32_t kFramedVersion = 2;
+constexpr std::size_t kTablePrefixSize = 8;
+constexpr std::size_t kFrameEntrySize = 16;
+constexpr std::uint64_t kMaxFrameSize = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMaxTableBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMaxFrameOverhead = 32;
 constexpr int kWindowLogLimit = 24;
 constexpr std::uint32_t kZstdFrameMagic = 0xFD2FB528;
 constexpr std::string_view kOldDestination = "the previous extraction";
@@ -119,23 +128,83 @@ bool decodes(const std::uint8_t* data, std::size_t size, std::uint64_t declared,
     return content.size() == declared;
 }
 
+// One frame of a framed bundle: a single checksummed zstd frame filling its listed bytes exactly,
+// decoding to exactly its listed size.
+bool frameDecodes(const std::uint8_t* data, std::uint64_t compressed, std::uint64_t size,
+                  Bytes& content) {
+    if (compressed < 8 || readLe(data, 4) != kZstdFrameMagic || (data[4] & 0x04u) == 0 ||
+        ZSTD_findFrameCompressedSize(data, compressed) != compressed) {
+        return false;
+    }
+    Bytes frame;
+    if (!decodes(data, compressed, size, frame)) {
+        return false;
+    }
+    content.insert(content.end(), frame.begin(), frame.end());
+    return true;
+}
+
+// The frame table after the first kHeaderSize bytes: the frame size and count, then per frame
+// its offset, compressed and decompressed size, back to back from the header's end to the file's.
+bool framedDecodes(const Bytes& bytes, std::uint64_t tableBytes, std::uint64_t declared,
+                   Bytes& content) {
+    if (tableBytes > kMaxTableBytes || bytes.size() - kHeaderSize < tableBytes) {
+        return false;
+    }
+    const std::uint8_t* table = bytes.data() + kHeaderSize;
+    const std::uint64_t frameSize = readLe(table, 4);
+    const std::uint64_t count = readLe(table + 4, 4);
+    if (frameSize == 0 || frameSize > kMaxFrameSize ||
+        count != (declared + frameSize - 1) / frameSize ||
+        tableBytes != kTablePrefixSize + kFrameEntrySize * count) {
+        return false;
+    }
+    std::uint64_t at = kHeaderSize + tableBytes;
+    std::uint64_t remaining = declared;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = table + kTablePrefixSize + kFrameEntrySize * i;
+        const std::uint64_t compressed = readLe(entry + 8, 4);
+        const std::uint64_t size = std::min(frameSize, remaining);
+        if (readLe(entry, 8) != at || readLe(entry + 12, 4) != size || compressed == 0 ||
+            compressed > ZSTD_compressBound(size) + kMaxFrameOverhead ||
+            compressed > bytes.size() - at ||
+            !frameDecodes(bytes.data() + at, compressed, size, content)) {
+            return false;
+        }
+        at += compressed;
+        remaining -= size;
+    }
+    return at == bytes.size();
+}
+
 Reading readIndependently(const Bytes& bytes) {
     Reading reading;
     if (bytes.size() < kHeaderSize || readLe(bytes.data(), 4) != kHeaderFrameMagic ||
-        readLe(bytes.data() + 4, 4) != kHeaderPayloadSize ||
         std::string_view(reinterpret_cast<const char*>(bytes.data() + 8), 4) != "GIBN") {
         reading.verdict = Verdict::NotABundle;
         return reading;
     }
-    if (readLe(bytes.data() + 12, 4) != kFormatVersion) {
+    const std::uint64_t payload = readLe(bytes.data() + 4, 4);
+    const std::uint64_t version = readLe(bytes.data() + 12, 4);
+    const std::uint64_t declared = readLe(bytes.data() + 16, 8);
+    if (version != kStreamVersion && version != kFramedVersion) {
         reading.verdict = Verdict::Incompatible;
         return reading;
     }
-    const std::uint64_t declared = readLe(bytes.data() + 16, 8);
+    const bool framed = version == kFramedVersion;
+    const std::uint64_t tableBytes = framed ? payload - kHeaderPayloadSize : 0;
+    if (framed ? payload < kHeaderPayloadSize + kTablePrefixSize ||
+                     (tableBytes - kTablePrefixSize) % kFrameEntrySize != 0
+               : payload != kHeaderPayloadSize) {
+        reading.verdict = Verdict::NotABundle;
+        return reading;
+    }
     const std::uint8_t* frames = bytes.data() + kHeaderSize;
     const std::size_t framesSize = bytes.size() - kHeaderSize;
-    if (framesWellFormed(frames, framesSize) &&
-        decodes(frames, framesSize, declared, reading.content)) {
+    const bool valid = framed ? framedDecodes(bytes, tableBytes, declared, reading.content)
+                              : framesWellFormed(frames, framesSize) &&
+                                    decodes(frames, framesSize, declared, reading.content);
+    if (valid) {
         reading.verdict = Verdict::Valid;
     }
     return reading;
