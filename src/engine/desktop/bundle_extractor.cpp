@@ -118,6 +118,11 @@ private:
     }
 
     int readFrameTable() {
+        // The header alone claims the table's size: a short file must not make us take gigabytes.
+        if (m_header.tableBytes > kMaxFrameTableBytes ||
+            m_header.tableBytes > m_source->length() - kBundleHeaderSize) {
+            return code::kDecompressionFailed;
+        }
         std::vector<std::uint8_t> bytes(m_header.tableBytes);
         std::error_code error;
         const std::size_t count = read(bytes, error);

@@ -1,6 +1,7 @@
 #include "engine/desktop/bundle_recompressor.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -227,6 +228,23 @@ TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenFramedBundle) {
         content_test::writeFile(dir / "broken", bytes);
         EXPECT_EQ(extract(service, dir / "broken", dir / "out"), c.expected) << c.what;
     }
+}
+
+std::int64_t peakResidentKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A small file whose header claims a frame table of a gigabyte is refused without taking it.
+TEST_F(BundleRecompressorTest, RefusesAFrameTableLargerThanTheFileWithoutAllocatingIt) {
+    Bytes bytes = content_test::readFile(
+        packed(dir, "good", content_test::sampleContent(4 * kTestFrameSize), kTestFrameSize));
+    putLe32(bytes, 4, kBundleHeaderPayloadSize + 8 + 16 * (std::uint32_t{64} << 20));
+    content_test::writeFile(dir / "broken", bytes);
+    const std::int64_t before = peakResidentKiB();
+    EXPECT_EQ(extract(service, dir / "broken", dir / "out"), code::kDecompressionFailed);
+    EXPECT_LT(peakResidentKiB() - before, 256 << 10) << "KiB taken for a table the file lacks";
 }
 
 // A header that promises less than the frames hold: the extraction stops at the promise instead
