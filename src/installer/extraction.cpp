@@ -3,6 +3,7 @@
 // turns an error escaping a routine into a report.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/routine.h"
 #include "engine/services.h"
 #include "installer/async_operation.h"
+#include "installer/background_file_work.h"
 #include "installer/bundle_name.h"
 #include "installer/error_text.h"
 #include "installer/file_utils.h"
@@ -124,15 +126,21 @@ engine::Routine Installer::ExtractGame(std::shared_ptr<IAsyncProgress> progress)
     resources.unload(asset);
     asset.reset();
 
-    // The file closes with this owner, however the routine ends.
-    const auto file =
-        engine::require(engine::services().fileWriter, "fileWriter").create(destination);
+    // The file closes with this owner, however the routine ends. Creating and closing it wait on
+    // the disk, so they run on the file worker.
+    auto& writer = engine::require(engine::services().fileWriter, "fileWriter");
+    std::unique_ptr<engine::AsyncOutputFile> file;
+    std::function<void()> create = [&file, &writer, &destination] {
+        file = writer.create(destination);
+    };
+    co_await runInBackground(std::move(create));
     file->beginWrite(std::move(bytes));
     while (!file->isCompleted()) {
         co_await engine::nextFrame();
     }
     file->endWrite();
-    file->close();
+    std::function<void()> close = [&file] { file->close(); };
+    co_await runInBackground(std::move(close));
     progress->OnCompleted();
 }
 

@@ -113,9 +113,8 @@ bool Installer::GetError(const Operations& operations, std::optional<std::u16str
 
 // Every extracted file is in Install before the first one is moved, and the files they replace
 // stay until their rename: the run needs room for all of them at once.
-std::optional<std::u16string> Installer::SpaceShortage() {
+std::optional<std::u16string> Installer::SpaceShortage(std::uintmax_t free) {
     const std::int64_t needed = InstallerState::RequiredSpace();
-    const std::uintmax_t free = std::filesystem::space(toPath(FileUtils::GamePath())).available;
     if (needed <= 0 || static_cast<std::uintmax_t>(needed) <= free) {
         return std::nullopt;
     }
@@ -124,6 +123,19 @@ std::optional<std::u16string> Installer::SpaceShortage() {
     return std::u16string(status::kErrorPrefix) + std::u16string(status::kNotEnoughSpace) +
            GetSizeString(needed) + std::u16string(status::kSpaceFree) + GetSizeString(freeBytes) +
            std::u16string(status::kFreeSpaceAndRetry);
+}
+
+engine::Routine Installer::FreeSpace(std::uintmax_t& free) {
+    std::function<void()> query = [&free, game = toPath(FileUtils::GamePath())] {
+        free = std::filesystem::space(game).available;
+    };
+    co_await runInBackground(std::move(query));
+}
+
+engine::Routine Installer::MoveFileOver(std::filesystem::path source,
+                                        std::filesystem::path target) {
+    std::function<void()> move = [&source, &target] { moveFileOver(source, target); };
+    co_await runInBackground(std::move(move));
 }
 
 // The extracted files reach their places in this order, each step on disk before the next:
@@ -139,8 +151,8 @@ engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bund
     // Read once: recording the game version ends it.
     const bool moveGame = InstallerState::ExtractGame();
     if (moveGame) {
-        moveFileOver(toPath(FileUtils::GetPath(InstallPath, RuntimeAPK)),
-                     toPath(FileUtils::GetPath(RuntimeAPK)));
+        co_await MoveFileOver(toPath(FileUtils::GetPath(InstallPath, RuntimeAPK)),
+                              toPath(FileUtils::GetPath(RuntimeAPK)));
         InstallerState::UpdateGameVersion();
     }
     for (const auto& bundle : bundles) {
@@ -151,8 +163,8 @@ engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bund
         if (isLegacyRecordName(bundle)) {
             throw std::invalid_argument(brisk::text::toUtf8(kLegacyRecordBundleName));
         }
-        moveFileOver(toPath(FileUtils::GetPath(InstallPath, AssetsPath, bundle)),
-                     toPath(FileUtils::GetBundlePath(bundle)));
+        co_await MoveFileOver(toPath(FileUtils::GetPath(InstallPath, AssetsPath, bundle)),
+                              toPath(FileUtils::GetBundlePath(bundle)));
         InstallerState::UpdateBundleVersion(bundle);
     }
     std::vector<std::filesystem::path> changed;
@@ -185,16 +197,23 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     if (FileUtils::GamePath().empty() || FileUtils::AssetsPath().empty()) {
         throw std::runtime_error(status::kNoGameDirectory);
     }
-    if (auto shortage = SpaceShortage()) {
+    std::uintmax_t free = 0;
+    co_await FreeSpace(free);
+    if (auto shortage = SpaceShortage(free)) {
         // Nothing is written; the user can free space and press Install again.
         gui.Message(std::move(*shortage));
         gui.State(InstallerGUIState::ReadyToInstall);
         co_return;
     }
-    const TemporaryDirectory temporary(toPath(FileUtils::GetPath(InstallPath)));
-    if (!bundles.empty()) {
-        std::filesystem::create_directory(temporary.path() / toPath(AssetsPath));
-    }
+    TemporaryDirectory temporary(toPath(FileUtils::GetPath(InstallPath)));
+    std::function<void()> prepare = [&temporary, assets = bundles.empty() ? std::filesystem::path()
+                                                                          : toPath(AssetsPath)] {
+        temporary.create();
+        if (!assets.empty()) {
+            std::filesystem::create_directory(temporary.path() / assets);
+        }
+    };
+    co_await runInBackground(std::move(prepare));
     InstallerState::Installing(true);
     gui.Progress(0.0f);
     if (InstallerState::ExtractGame()) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,8 +89,13 @@ private:
     static bool GetError(const Operations& operations, std::optional<std::u16string>& message);
     // Renames the results into place, then syncs the directories that changed in the background.
     static engine::Routine MoveIntoPlace(const std::vector<std::u16string>& bundles);
-    // The error text when the run would write more than the device's storage has free.
-    static std::optional<std::u16string> SpaceShortage();
+    // The error text when the run would write more than `free` bytes, what the device's storage
+    // has free.
+    static std::optional<std::u16string> SpaceShortage(std::uintmax_t free);
+    // Asks the storage of the game directory for its free bytes on the file worker.
+    static engine::Routine FreeSpace(std::uintmax_t& free);
+    // Replaces `target` by `source` on the file worker.
+    static engine::Routine MoveFileOver(std::filesystem::path source, std::filesystem::path target);
 
     // Takes the game directory for this process, once: a second installer on the device would
     // read the record before the first saves it and then save over it. Throws when another

@@ -7,15 +7,21 @@
 
 namespace installer {
 
-TemporaryDirectory::TemporaryDirectory(std::filesystem::path path) : m_path(std::move(path)) {
+TemporaryDirectory::TemporaryDirectory(std::filesystem::path path) : m_path(std::move(path)) {}
+
+void TemporaryDirectory::create() {
     // A link left in its place is removed itself, never what it points to.
     if (std::filesystem::exists(std::filesystem::symlink_status(m_path))) {
         std::filesystem::remove_all(m_path);
     }
     std::filesystem::create_directory(m_path);
+    m_created.store(true, std::memory_order_release);
 }
 
 TemporaryDirectory::~TemporaryDirectory() {
+    if (!m_created.load(std::memory_order_acquire)) {
+        return;
+    }
     std::error_code error;
     std::filesystem::remove_all(m_path, error);
     if (error) {

@@ -2,25 +2,31 @@
 // however that happens.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 
 namespace installer {
 
 class TemporaryDirectory {
 public:
-    // Deletes a stale directory at `path` (left by an interrupted earlier run), then creates it.
-    // Errors propagate.
+    // Names the directory; nothing is on disk until create() has succeeded.
     explicit TemporaryDirectory(std::filesystem::path path);
-    // Removes the directory; an error is logged and otherwise ignored.
+    // Removes the directory once created; an error is logged and otherwise ignored.
     ~TemporaryDirectory();
 
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 
+    // Deletes a stale directory at the path (left by an interrupted earlier run), then creates
+    // it. Errors propagate. Runs on any thread: the run calls it from the file worker, and the
+    // owner ends only after that work has.
+    void create();
+
     const std::filesystem::path& path() const { return m_path; }
 
 private:
     std::filesystem::path m_path;
+    std::atomic<bool> m_created{false};
 };
 
 }  // namespace installer

@@ -111,8 +111,29 @@ TEST_F(InstallRunTest, ACompleteGameIsMovedIntoPlaceSavedAndHandedToTheSystem) {
     EXPECT_FALSE(InstallerState::Installing());
 }
 
-// The moved files' directories are synced and the record is written on a background thread; the
-// run goes on to the next step only once each has finished, and no frame waits for them.
+// The free space is asked for and the temporary directory made on a background thread; no
+// extraction starts before both have finished.
+TEST_F(InstallRunTest, TheTemporaryDirectoryIsMadeInTheBackgroundBeforeAnyExtraction) {
+    setPackage("1.0", 3000, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
+    writeFile(installPath() / "leftover", "x");
+    m_writer->holdTasks(true);
+    loadReady();
+    install();
+    for (const char* step : {"the free-space query", "the temporary directory"}) {
+        frames();
+        EXPECT_TRUE(std::filesystem::exists(installPath() / "leftover")) << step;
+        EXPECT_TRUE(m_recompressor->calls().empty()) << step;
+        EXPECT_EQ(m_gui->State(), InstallerGUIState::Installing) << step;
+        m_writer->releaseTasks();
+    }
+    frames();
+    EXPECT_FALSE(std::filesystem::exists(installPath() / "leftover"));
+    EXPECT_TRUE(std::filesystem::is_directory(installPath() / "Assets"));
+    EXPECT_EQ(m_recompressor->calls().size(), 1u);
+}
+
+// The moves into place, the sync of their directories and the record's save run on a background
+// thread; the run goes on to the next step only once each has finished, and no frame waits.
 TEST_F(InstallRunTest, EachSaveRunsInTheBackgroundAndTheRunWaitsForIt) {
     setInstalled("1.0", {});
     setPackage("1.0", 0, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
@@ -120,7 +141,8 @@ TEST_F(InstallRunTest, EachSaveRunsInTheBackgroundAndTheRunWaitsForIt) {
     m_writer->holdTasks(true);
     loadReady();
     install();
-    for (const char* step : {"the directories' sync", "the first save"}) {
+    for (const char* step : {"the free-space query", "the temporary directory", "the move",
+                             "the directories' sync", "the first save"}) {
         frames();
         EXPECT_EQ(m_gui->running(), 1u) << step;
         EXPECT_EQ(record().find("core"), std::string::npos) << step;
