@@ -3,6 +3,7 @@
 // time linear in N. Compare the per-operation figures of the 10 and 1000 runs.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,11 +11,13 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "brisk/text/utf.h"
 #include "engine/clock.h"
 #include "engine/coroutine_executor.h"
+#include "engine/desktop/threaded_file_writer.h"
 #include "engine/host_java_interop.h"
 #include "engine/log.h"
 #include "engine/recompression.h"
@@ -107,16 +110,20 @@ private:
     std::vector<std::shared_ptr<engine::RecompressRequest>> m_requests;
 };
 
+// Small enough bundles that the free-space check passes with a thousand of them.
 std::string packageJson(int bundles) {
     std::string list;
     for (int i = 0; i < bundles; ++i) {
         list += std::string(i ? "," : "") + R"({"m_name":"bundle)" + std::to_string(i) +
-                R"(","m_version":"1.0","m_minVersion":"1.0","m_size":123456789})";
+                R"(","m_version":"1.0","m_minVersion":"1.0","m_size":123456})";
     }
     const std::string package = R"({"m_type":0,"m_name":"Main","m_bundles":[)" + list + "]}";
     return R"({"m_version":"1.0","m_installerPackages":[)" + package + R"(],"m_currentPackage":)" +
            package + R"(,"m_runtimeSize":1000000})";
 }
+
+// Frames, a millisecond apart, that the run may take to reach its operations.
+constexpr int kStartFrames = 10000;
 
 void InstallRunFrame(benchmark::State& state) {
     const int bundles = static_cast<int>(state.range(0));
@@ -131,6 +138,8 @@ void InstallRunFrame(benchmark::State& state) {
     services.java = java;
     services.resources = std::make_shared<Resources>(brisk::text::fromUtf8(packageJson(bundles)));
     services.recompressor = std::make_shared<Recompressor>();
+    // The run makes its temporary directory on the file worker before it starts the operations.
+    services.fileWriter = std::make_shared<engine::desktop::ThreadedFileWriter>();
     services.log = engine::ExceptionLog::capturing();
     {
         engine::ScopedServices scoped(services);
@@ -138,8 +147,16 @@ void InstallRunFrame(benchmark::State& state) {
         Screen screen;
         screen.Start(installer::Installer::Load(screen));
         installer::Installer::Install(screen);
-        if (screen.scheduler().count() != static_cast<std::size_t>(bundles) + 2) {
-            state.SkipWithError("the run did not start every operation");
+        const auto running = static_cast<std::size_t>(bundles) + 2;
+        for (int frame = 0; frame < kStartFrames && screen.scheduler().count() != running;
+             ++frame) {
+            screen.scheduler().step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (screen.scheduler().count() != running) {
+            state.SkipWithError(
+                ("the run did not start every operation: " + brisk::text::toUtf8(screen.Message()))
+                    .c_str());
         }
         for (auto _ : state) {
             screen.scheduler().step();
