@@ -132,6 +132,11 @@ engine::Routine Installer::FreeSpace(std::uintmax_t& free) {
     co_await runInBackground(std::move(query));
 }
 
+engine::Routine Installer::RemoveInBackground(TemporaryDirectory& temporary) {
+    std::function<void()> remove = [&temporary] { temporary.remove(); };
+    co_await runInBackground(std::move(remove));
+}
+
 engine::Routine Installer::MoveFileOver(std::filesystem::path source,
                                         std::filesystem::path target) {
     std::function<void()> move = [&source, &target] { moveFileOver(source, target); };
@@ -247,6 +252,7 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
         gui.State(InstallerGUIState::Information);
         InstallerState::Installing(false);
         co_await InstallerState::TrySaveInBackground();
+        co_await RemoveInBackground(temporary);
         co_return;
     }
     co_await MoveIntoPlace(bundles);
@@ -262,6 +268,7 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
         gui.Message(std::u16string(status::kCompleted));
         InstallerState::Installing(false);
         co_await InstallerState::TrySaveInBackground();
+        co_await RemoveInBackground(temporary);
         co_return;
     }
     std::u16string message(status::kPackageInstalled);
@@ -270,6 +277,7 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     gui.State(InstallerGUIState::Information);
     // Recorded as installing, so that the next installer package continues by itself.
     co_await InstallerState::SaveInBackground();
+    co_await RemoveInBackground(temporary);
 }
 
 }  // namespace installer

@@ -23,6 +23,7 @@ namespace installer {
 
 class IInstallerGUI;
 class IAsyncProgress;
+class TemporaryDirectory;
 
 class Installer {
 public:
@@ -94,6 +95,8 @@ private:
     static std::optional<std::u16string> SpaceShortage(std::uintmax_t free);
     // Asks the storage of the game directory for its free bytes on the file worker.
     static engine::Routine FreeSpace(std::uintmax_t& free);
+    // Removes the run's temporary directory on the file worker, its last step.
+    static engine::Routine RemoveInBackground(TemporaryDirectory& temporary);
     // Replaces `target` by `source` on the file worker.
     static engine::Routine MoveFileOver(std::filesystem::path source, std::filesystem::path target);
 

@@ -19,7 +19,11 @@ void TemporaryDirectory::create() {
 }
 
 TemporaryDirectory::~TemporaryDirectory() {
-    if (!m_created.load(std::memory_order_acquire)) {
+    remove();
+}
+
+void TemporaryDirectory::remove() {
+    if (!m_created.exchange(false, std::memory_order_acq_rel)) {
         return;
     }
     std::error_code error;

@@ -11,7 +11,8 @@ class TemporaryDirectory {
 public:
     // Names the directory; nothing is on disk until create() has succeeded.
     explicit TemporaryDirectory(std::filesystem::path path);
-    // Removes the directory once created; an error is logged and otherwise ignored.
+    // Removes the directory when created and not yet removed; an error is logged and otherwise
+    // ignored.
     ~TemporaryDirectory();
 
     TemporaryDirectory(const TemporaryDirectory&) = delete;
@@ -21,6 +22,9 @@ public:
     // it. Errors propagate. Runs on any thread: the run calls it from the file worker, and the
     // owner ends only after that work has.
     void create();
+
+    // Removes the directory now, as the destructor would; the run calls it from the file worker.
+    void remove();
 
     const std::filesystem::path& path() const { return m_path; }
 

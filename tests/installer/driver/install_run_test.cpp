@@ -158,8 +158,14 @@ TEST_F(InstallRunTest, EachSaveRunsInTheBackgroundAndTheRunWaitsForIt) {
 
     m_writer->releaseTasks();
     frames();
-    EXPECT_EQ(m_gui->running(), 0u);
     EXPECT_NE(record().find("\"m_installing\":false"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(installPath())) << "removed last";
+    EXPECT_EQ(m_gui->running(), 1u) << "waiting for the temporary directory's removal";
+
+    m_writer->releaseTasks();
+    frames();
+    EXPECT_EQ(m_gui->running(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(installPath()));
 }
 
 TEST_F(InstallRunTest, ProgressCountsTheRequiredPackagesStepAndTheWholeGamesBytes) {
