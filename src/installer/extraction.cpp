@@ -127,11 +127,13 @@ engine::Routine Installer::ExtractGame(std::shared_ptr<IAsyncProgress> progress)
     asset.reset();
 
     // The file closes with this owner, however the routine ends. Creating and closing it wait on
-    // the disk, so they run on the file worker.
-    auto& writer = engine::require(engine::services().fileWriter, "fileWriter");
+    // the disk, so they run on the file worker, which holds the writer: the front end may drop
+    // its own while the file is being created.
+    std::shared_ptr<engine::IAsyncFileWriter> writer = engine::services().fileWriter;
+    engine::require(writer, "fileWriter");
     std::unique_ptr<engine::AsyncOutputFile> file;
-    std::function<void()> create = [&file, &writer, &destination] {
-        file = writer.create(destination);
+    std::function<void()> create = [&file, writer, &destination] {
+        file = writer->create(destination);
     };
     co_await runInBackground(std::move(create));
     file->beginWrite(std::move(bytes));
