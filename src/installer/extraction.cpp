@@ -126,22 +126,24 @@ engine::Routine Installer::ExtractGame(std::shared_ptr<IAsyncProgress> progress)
     resources.unload(asset);
     asset.reset();
 
-    // The file closes with this owner, however the routine ends. Creating and closing it wait on
-    // the disk, so they run on the file worker, which holds the writer: the front end may drop
-    // its own while the file is being created.
+    // Creating and closing the file wait on the disk, so they run on the file worker. The work
+    // there owns all it touches (the writer, the path, the file): the front end may drop its
+    // writer, and a stopped routine its frame, while the work still runs. Otherwise the file
+    // closes with its owner, however the routine ends.
     std::shared_ptr<engine::IAsyncFileWriter> writer = engine::services().fileWriter;
     engine::require(writer, "fileWriter");
-    std::unique_ptr<engine::AsyncOutputFile> file;
-    std::function<void()> create = [&file, writer, &destination] {
-        file = writer->create(destination);
+    auto created = std::make_shared<std::unique_ptr<engine::AsyncOutputFile>>();
+    std::function<void()> create = [created, writer, destination] {
+        *created = writer->create(destination);
     };
     co_await runInBackground(std::move(create));
+    std::shared_ptr<engine::AsyncOutputFile> file = std::move(*created);
     file->beginWrite(std::move(bytes));
     while (!file->isCompleted()) {
         co_await engine::nextFrame();
     }
     file->endWrite();
-    std::function<void()> close = [&file] { file->close(); };
+    std::function<void()> close = [file] { file->close(); };
     co_await runInBackground(std::move(close));
     progress->OnCompleted();
 }

@@ -280,8 +280,11 @@ struct ScriptedFileWriter::TaskState {
             return;
         }
         done = true;
+        // A run operation lets go of what it holds, as a finished worker thread does: a task the
+        // writer still lists must not keep the writer alive through the operation's captures.
+        const std::function<void()> run = std::exchange(operation, nullptr);
         try {
-            operation();
+            run();
         } catch (...) {
             error = std::current_exception();
         }
