@@ -22,24 +22,42 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct BehaviourName {
-    PermissionBehaviour behaviour;
+// A setting's values and their names on the command line, looked up both ways.
+template <class Value>
+struct NamedValue {
+    Value value;
     std::string_view name;
 };
 
-constexpr std::array<BehaviourName, 4> kBehaviourNames{{
+template <class Value, std::size_t N>
+std::string_view nameOf(const std::array<NamedValue<Value>, N>& table, Value value) {
+    for (const auto& entry : table) {
+        if (entry.value == value) {
+            return entry.name;
+        }
+    }
+    return "unknown";
+}
+
+template <class Value, std::size_t N>
+std::optional<Value> valueNamed(const std::array<NamedValue<Value>, N>& table,
+                                std::string_view name) {
+    for (const auto& entry : table) {
+        if (entry.name == name) {
+            return entry.value;
+        }
+    }
+    return std::nullopt;
+}
+
+constexpr std::array<NamedValue<PermissionBehaviour>, 4> kBehaviourNames{{
     {PermissionBehaviour::Granted, "granted"},
     {PermissionBehaviour::Denied, "denied"},
     {PermissionBehaviour::Refused, "refused"},
     {PermissionBehaviour::Never, "never"},
 }};
 
-struct BackendName {
-    BridgeBackend backend;
-    std::string_view name;
-};
-
-constexpr std::array<BackendName, 2> kBackendNames{{
+constexpr std::array<NamedValue<BridgeBackend>, 2> kBackendNames{{
     {BridgeBackend::Host, "host"},
     {BridgeBackend::Jni, "jni"},
 }};
@@ -47,30 +65,15 @@ constexpr std::array<BackendName, 2> kBackendNames{{
 }  // namespace
 
 std::string_view permissionBehaviourName(PermissionBehaviour behaviour) {
-    for (const auto& entry : kBehaviourNames) {
-        if (entry.behaviour == behaviour) {
-            return entry.name;
-        }
-    }
-    return "unknown";
+    return nameOf(kBehaviourNames, behaviour);
 }
 
 std::optional<PermissionBehaviour> permissionBehaviourFromName(std::string_view name) {
-    for (const auto& entry : kBehaviourNames) {
-        if (entry.name == name) {
-            return entry.behaviour;
-        }
-    }
-    return std::nullopt;
+    return valueNamed(kBehaviourNames, name);
 }
 
 std::string_view bridgeBackendName(BridgeBackend backend) {
-    for (const auto& entry : kBackendNames) {
-        if (entry.backend == backend) {
-            return entry.name;
-        }
-    }
-    return "unknown";
+    return nameOf(kBackendNames, backend);
 }
 
 std::ostream& operator<<(std::ostream& out, BridgeBackend backend) {

@@ -6,25 +6,12 @@
 
 #include "brisk/text/alphanumeric.h"
 #include "brisk/text/slice.h"
+#include "scoped_culture.h"
 
 namespace brisk::text {
 namespace {
 
-// Sets ICU's default locale (the current culture) for one test.
-class ScopedCulture {
-public:
-    explicit ScopedCulture(const char* name) : m_saved(icu::Locale::getDefault()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~ScopedCulture() {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(m_saved, status);
-    }
-
-private:
-    icu::Locale m_saved;
-};
+using brisk::text::testing::ScopedCulture;
 
 TEST(Culture, TextComparisonFollowsTheCurrentCulture) {
     for (const char* culture : {"en_US_POSIX", "de_DE", "sv_SE"}) {

@@ -13,6 +13,7 @@
 #include "brisk/text/slice.h"
 #include "brisk/text/version.h"
 #include "brisk/text/words.h"
+#include "scoped_culture.h"
 
 namespace {
 
@@ -178,21 +179,7 @@ TEST(NoAllocation, WordCounting) {
     EXPECT_GT(sink, 0);
 }
 
-// Sets ICU's default locale (the current culture) for one test.
-class ScopedCulture {
-public:
-    explicit ScopedCulture(const char* name) : m_saved(icu::Locale::getDefault()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~ScopedCulture() {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(m_saved, status);
-    }
-
-private:
-    icu::Locale m_saved;
-};
+using brisk::text::testing::ScopedCulture;
 
 TEST(NoAllocation, CultureSearchesAfterTheFirstCallPerCulture) {
     const std::u16string text = u"Stra\u00DFe und Strasse, cafe\u0301 one two";

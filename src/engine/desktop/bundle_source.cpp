@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace engine::desktop {
 
@@ -18,8 +17,6 @@ BundleSource BundleSource::open(const std::filesystem::path& path, std::error_co
     struct stat info {};
     if (!error && ::fstat(fd->get(), &info) != 0) {
         error = lastError();
-    } else if (!error && !S_ISREG(info.st_mode)) {
-        error = std::make_error_code(std::errc::invalid_argument);
     }
     const std::uint64_t length = error ? 0 : static_cast<std::uint64_t>(info.st_size);
     return BundleSource(std::move(fd), 0, length);
@@ -33,23 +30,8 @@ std::size_t BundleSource::readAt(std::uint64_t position, std::span<std::uint8_t>
     }
     buffer = buffer.first(
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), m_length - position)));
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t count = ::pread(m_fd->get(), buffer.data() + done, buffer.size() - done,
-                                      static_cast<off_t>(m_offset + position + done));
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = lastError();
-            return done;
-        }
-        if (count == 0) {
-            break;  // the file is shorter than the stretch: what follows reads as missing
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return done;
+    // A file shorter than the stretch ends the read early: what follows reads as missing.
+    return readFullyAt(m_fd->get(), buffer, m_offset + position, error);
 }
 
 void BundleSource::adviseSequential() const {

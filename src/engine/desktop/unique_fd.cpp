@@ -92,10 +92,15 @@ UniqueFd openForWriting(const std::filesystem::path& path, bool exclusive, std::
     return UniqueFd(fd);
 }
 
-std::size_t readFully(int fd, std::span<std::uint8_t> buffer, std::error_code& error) {
+namespace {
+
+// Repeats `call(done)`, one system call that moves the bytes from `done` on, until `size` bytes
+// have moved, the call moves none (the end of the file) or it fails other than by an interrupt.
+template <class Call>
+std::size_t transferFully(std::size_t size, std::error_code& error, const Call& call) {
     std::size_t done = 0;
-    while (done < buffer.size()) {
-        ssize_t count = ::read(fd, buffer.data() + done, buffer.size() - done);
+    while (done < size) {
+        const ssize_t count = call(done);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -112,38 +117,43 @@ std::size_t readFully(int fd, std::span<std::uint8_t> buffer, std::error_code& e
     return done;
 }
 
-void writeFully(int fd, std::span<const std::uint8_t> buffer, std::error_code& error) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        ssize_t count = ::write(fd, buffer.data() + done, buffer.size() - done);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = lastError();
-            return;
-        }
-        done += static_cast<std::size_t>(count);
+// A write that moves nothing would repeat forever; it is reported as failed instead.
+void checkWritten(std::size_t written, std::size_t size, std::error_code& error) {
+    if (!error && written < size) {
+        error = std::make_error_code(std::errc::io_error);
     }
-    error.clear();
+}
+
+}  // namespace
+
+std::size_t readFully(int fd, std::span<std::uint8_t> buffer, std::error_code& error) {
+    return transferFully(buffer.size(), error, [&](std::size_t done) {
+        return ::read(fd, buffer.data() + done, buffer.size() - done);
+    });
+}
+
+std::size_t readFullyAt(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset,
+                        std::error_code& error) {
+    return transferFully(buffer.size(), error, [&](std::size_t done) {
+        return ::pread(fd, buffer.data() + done, buffer.size() - done,
+                       static_cast<off_t>(offset + done));
+    });
+}
+
+void writeFully(int fd, std::span<const std::uint8_t> buffer, std::error_code& error) {
+    const std::size_t written = transferFully(buffer.size(), error, [&](std::size_t done) {
+        return ::write(fd, buffer.data() + done, buffer.size() - done);
+    });
+    checkWritten(written, buffer.size(), error);
 }
 
 void writeFullyAt(int fd, std::span<const std::uint8_t> buffer, std::uint64_t offset,
                   std::error_code& error) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        ssize_t count = ::pwrite(fd, buffer.data() + done, buffer.size() - done,
-                                 static_cast<off_t>(offset + done));
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = lastError();
-            return;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    error.clear();
+    const std::size_t written = transferFully(buffer.size(), error, [&](std::size_t done) {
+        return ::pwrite(fd, buffer.data() + done, buffer.size() - done,
+                        static_cast<off_t>(offset + done));
+    });
+    checkWritten(written, buffer.size(), error);
 }
 
 void startWriteback(int fd, std::uint64_t offset, std::uint64_t length) {

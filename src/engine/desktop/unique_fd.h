@@ -41,6 +41,9 @@ UniqueFd openForWriting(const std::filesystem::path& path, bool exclusive, std::
 
 // Reads until the buffer is full or the file ends; gives the count read, or sets the error.
 std::size_t readFully(int fd, std::span<std::uint8_t> buffer, std::error_code& error);
+// The same from a position of the file, leaving the file offset alone.
+std::size_t readFullyAt(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset,
+                        std::error_code& error);
 // Writes the whole buffer, retrying short writes; sets the error on failure.
 void writeFully(int fd, std::span<const std::uint8_t> buffer, std::error_code& error);
 // The same at a position of the file, leaving the file offset alone, so that several threads can
