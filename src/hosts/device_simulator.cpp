@@ -120,6 +120,9 @@ private:
     const fs::path m_filesDir;
     const fs::path m_installedDir;
     const fs::path m_installLog;
+    // Each stands for itself and publishes nothing else, so the default ordering is more than they
+    // need. The answer in m_granted is stored on the callback thread before the Runnable runs;
+    // the installer learns of the completion through the Runnable's release store, after it.
     std::atomic<PermissionBehaviour> m_behaviour;
     std::atomic<std::chrono::milliseconds::rep> m_delayMs{kDefaultPermissionDelay.count()};
     std::atomic<bool> m_granted{false};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -19,7 +20,11 @@ namespace {
 // user's shell does not stay without echo. tcsetattr is async-signal-safe. Ctrl+C and its kin
 // end a run in order (InterruptWatch); Ctrl+\ still ends it at once.
 termios g_savedAttributes{};
-volatile std::sig_atomic_t g_restoreOnSignal = 0;
+// The handler may run on any thread (a worker's, the JVM's), so the flag is an atomic, lock-free
+// and so safe in a handler: its release store publishes g_savedAttributes to the handler's
+// acquire load, which on a weakly ordered processor could otherwise see the flag before them.
+std::atomic<bool> g_restoreOnSignal{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 constexpr std::array<int, 1> kEndingSignals{SIGQUIT};
 
 extern "C" void restoreAndReraise(int signal) {
@@ -31,7 +36,7 @@ extern "C" void restoreAndReraise(int signal) {
 }  // namespace
 
 void restoreTerminalFromSignal() noexcept {
-    if (g_restoreOnSignal != 0) {
+    if (g_restoreOnSignal.load(std::memory_order_acquire)) {
         tcsetattr(STDIN_FILENO, TCSANOW, &g_savedAttributes);
     }
 }
@@ -63,7 +68,7 @@ Terminal::Terminal()
     }
     fcntl(STDIN_FILENO, F_SETFL, saved->flags | O_NONBLOCK);
     g_savedAttributes = saved->attributes;
-    g_restoreOnSignal = 1;
+    g_restoreOnSignal.store(true, std::memory_order_release);
     for (const int signal : kEndingSignals) {
         std::signal(signal, restoreAndReraise);
     }
@@ -75,7 +80,7 @@ Terminal::~Terminal() {
         for (const int signal : kEndingSignals) {
             std::signal(signal, SIG_DFL);
         }
-        g_restoreOnSignal = 0;
+        g_restoreOnSignal.store(false, std::memory_order_relaxed);
         tcsetattr(STDIN_FILENO, TCSANOW, &m_saved->attributes);
         fcntl(STDIN_FILENO, F_SETFL, m_saved->flags);
     }

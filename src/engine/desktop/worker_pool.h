@@ -44,6 +44,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_queue;
+    // Set once, under m_mutex, as destruction begins; the workers and submit read it under the
+    // lock too, which orders the queue. Running jobs poll it without the lock, and as it
+    // publishes no data (a job that sees it only stops early), any ordering would do there.
     std::atomic<bool> m_stopping{false};
     std::vector<std::thread> m_threads;
 };
