@@ -43,8 +43,9 @@ screenshots: configure
 	@scripts/screenshots build/default docs
 
 # The whole suite cross-built for arm64 (the phone's processor) and run under qemu's user-mode
-# emulator, the Java bridge tests on the arm64 JDK. Installs the cross toolchain the first time.
-test-arm64: deps
+# emulator, the Java bridge tests on the arm64 JDK. Installs what is missing, the cross toolchain
+# and the arm64 libraries included.
+test-arm64:
 	@scripts/install-deps arm64
 	@cmake --preset arm64 >/dev/null
 	@cmake --build --preset arm64 -j $(JOBS)
