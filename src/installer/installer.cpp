@@ -15,8 +15,8 @@ namespace installer {
 std::atomic<bool> Installer::s_permissionGranted{false};
 std::unique_ptr<engine::DirectoryLock> Installer::s_gameDirectoryLock;
 
-// The flag publishes only itself; acquire and release keep it ordered with the completion flag of
-// the request, which the main thread reads with acquire below.
+// The flag publishes only itself. The callback sets it before the request's completion flag, whose
+// release and acquire (below) make the two seen together, so its own ordering is more than enough.
 bool Installer::PermissionGranted() {
     return s_permissionGranted.load(std::memory_order_acquire);
 }
