@@ -8,6 +8,9 @@
 //   - a loaded description is written compactly (or indented) and reads back equal;
 //   - Load merges it with the installed record as a second model of that merge does: the same
 //     entries, install list, missing packages and sizes.
+// The model trusts nlohmann's JSON parser (support/json_model.h) and brisk::text::Version's
+// comparison, which its own tests pin. Its sums are 128-bit, apart from the code's checked 64-bit
+// additions, so a total beyond 64 bits shows as one.
 #include <cstddef>
 #include <cstdint>
 #include <limits>

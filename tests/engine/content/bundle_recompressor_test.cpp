@@ -212,19 +212,22 @@ TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenFramedBundle) {
     // offset (8 bytes), compressed size and size (4 bytes each).
     constexpr std::size_t table = kBundleHeaderSize;
     auto entry = [](std::size_t frame) { return table + 8 + 16 * frame; };
-    auto frameStart = [&](const Bytes& b, std::size_t frame) {
-        std::size_t offset = 0;
-        for (int i = 7; i >= 0; --i) {
-            offset = offset << 8 | b[entry(frame) + static_cast<std::size_t>(i)];
+    auto field = [](const Bytes& b, std::size_t at, int width) {
+        std::uint64_t value = 0;
+        for (int i = width - 1; i >= 0; --i) {
+            value = value << 8 | b[at + static_cast<std::size_t>(i)];
         }
-        return offset;
+        return value;
     };
-    // The last frame's listed range changed by `delta` bytes at its end, the file with it.
+    auto frameStart = [&](const Bytes& b, std::size_t frame) {
+        return static_cast<std::size_t>(field(b, entry(frame), 8));
+    };
+    // The last frame's listed range changed by `delta` bytes at its end, the file with it, and
+    // `added` put at the file's end.
     auto resizeLastFrame = [&](Bytes& b, std::ptrdiff_t delta, const Bytes& added = {}) {
         const std::size_t at = entry(3) + 8;
-        const auto compressed = static_cast<std::uint32_t>(
-            b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24);
-        putLe32(b, at, static_cast<std::uint32_t>(compressed + delta));
+        putLe32(b, at,
+                static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(field(b, at, 4)) + delta));
         b.resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(b.size()) + delta));
         std::copy(added.begin(), added.end(), b.end() - static_cast<std::ptrdiff_t>(added.size()));
     };
