@@ -127,6 +127,14 @@ TEST_F(GameDescriptionTest, GivesAClearErrorForEachBadDescription) {
     }
 }
 
+// A bundle that needs no older version than itself is the plainest case, not a mistake.
+TEST_F(GameDescriptionTest, AcceptsAMinVersionEqualToTheVersion) {
+    EXPECT_EQ(
+        errorOf(describe(package(
+            "P", R"({"name":"core","version":"1.0","minVersion":"1.0","source":"core.bin"})"))),
+        "");
+}
+
 TEST_F(GameDescriptionTest, ReadsAFileRelativeToItsDirectory) {
     std::filesystem::create_directory(dir / "sub");
     content_test::writeFile(dir / "sub" / "Game.apk", {1});

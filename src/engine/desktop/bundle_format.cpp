@@ -36,8 +36,9 @@ constexpr std::size_t kFrameEntrySize = 16;
 // What a frame may hold beyond zstd's bound of its data: the frame header and the checksum.
 constexpr std::size_t kMaxFrameOverhead = 32;
 
+// Rounds up without adding first: a size near 2^64 would wrap to a count of 0.
 std::uint64_t frameCount(std::uint64_t uncompressedSize, std::uint32_t frameSize) {
-    return (uncompressedSize + frameSize - 1) / frameSize;
+    return uncompressedSize / frameSize + (uncompressedSize % frameSize != 0 ? 1 : 0);
 }
 
 struct CCtxDeleter {
@@ -190,7 +191,7 @@ bool decodeFrameTable(std::span<const std::uint8_t> bytes, const BundleHeader& h
         expectedOffset += frame.compressedSize;
         remaining -= frame.size;
     }
-    return expectedOffset == bundleLength;
+    return remaining == 0 && expectedOffset == bundleLength;
 }
 
 namespace {

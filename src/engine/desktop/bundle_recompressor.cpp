@@ -32,8 +32,8 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
     BundleSource source, const std::filesystem::path& destination, std::uint32_t expectedCrc,
-    ThreadPriority priority) {
-    return submit({std::move(source), destination, expectedCrc, std::nullopt}, priority);
+    std::optional<std::int64_t> expectedSize, ThreadPriority priority) {
+    return submit({std::move(source), destination, expectedCrc, expectedSize}, priority);
 }
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,

@@ -39,6 +39,7 @@ public:
     std::shared_ptr<RecompressRequest> recompress(BundleSource source,
                                                   const std::filesystem::path& destination,
                                                   std::uint32_t expectedCrc,
+                                                  std::optional<std::int64_t> expectedSize,
                                                   ThreadPriority priority);
 
 private:

@@ -653,5 +653,37 @@ TEST_F(InstallRunTest, AggregationCountsEveryOperationInListOrder) {
     EXPECT_FALSE(message.has_value());
 }
 
+// A description's sizes need not add up: here the game's total (1 KiB) is below what is already
+// installed (4 KiB). The bar stays within 0..1 and the byte figures never show more done than
+// the total.
+TEST_F(InstallRunTest, ProgressWithANegativeBundleSizeStaysWithinTheTotal) {
+    setInstalled("1.0", {{"base", "1.0"}});
+    setPackage("1.0", 0,
+               {"Main", 0, {{"base", "1.0", "1.0", 4096}, {"core", "1.0", "1.0", -3072}}});
+    loadReady();
+    install();
+    m_recompressor->progress("core", 0.5f);
+    frames();
+    m_recompressor->finish("core", 0);
+    settle();
+    EXPECT_EQ(distinctTexts(), (std::vector<std::string>{"Done: 0/1\n1.00KB/1.00KB", "Done: 1/1"}));
+    for (const auto& value : m_gui->valuesOf("Progress")) {
+        const float progress = std::stof(utf8(value));
+        EXPECT_TRUE(progress >= 0.0f && progress <= 1.0f) << progress;
+    }
+}
+
+// The runtime and the bundle need 1500 bytes: exactly that much free is enough.
+TEST_F(InstallRunTest, TheFreeSpaceCheckTakesExactlyEnoughAsEnough) {
+    setPackage("1.0", 1000, {"Main", 0, {{"core", "1.0", "1.0", 500}}});
+    InstallerState::Load();
+    ASSERT_EQ(InstallerState::RequiredSpace(), 1500);
+    EXPECT_EQ(utf8(InstallerTestAccess::SpaceShortage(1499).value_or(u"enough")),
+              "Error:\nNot enough free storage space: the installation needs 1.46KB, the device "
+              "has 1.46KB free.\nFree some space, then press 'Install' again.");
+    EXPECT_EQ(InstallerTestAccess::SpaceShortage(1500), std::nullopt);
+    EXPECT_EQ(InstallerTestAccess::SpaceShortage(1501), std::nullopt);
+}
+
 }  // namespace
 }  // namespace installer::testing
