@@ -172,6 +172,39 @@ TEST_F(InstallRunTest, EachSaveRunsInTheBackgroundAndTheRunWaitsForIt) {
     EXPECT_FALSE(std::filesystem::exists(installPath()));
 }
 
+// The lock holds the game directory, the run goes by its path. Renamed mid-run, with a new one
+// made in its place (where a second installer may now work), the path names a directory this run
+// does not own: nothing more is moved, saved or removed there, nor in the renamed one.
+TEST_F(InstallRunTest, AGameDirectoryReplacedMidRunIsNeverWrittenAgain) {
+    setInstalled("1.0", {{"core", "1.0"}});
+    setPackage("1.0", 0, {"Main", 0, {{"core", "1.1", "1.0", 2000}}});
+    m_recompressor->finishAtOnce("core", 0);
+    loadReady();
+    const std::string record = readFile(recordPath());
+    m_writer->holdTasks(true);
+    install();
+    for (int step = 0; step < 2; ++step) {  // the free-space query, the temporary directory
+        frames();
+        m_writer->releaseTasks();
+    }
+    frames();
+    ASSERT_TRUE(std::filesystem::exists(installPath() / "Assets" / "core")) << "extracted";
+    const auto moved = root() / "device" / "moved";
+    std::filesystem::rename(gamePath(), moved);
+    std::filesystem::create_directory(gamePath());
+    m_writer->holdTasks(false);
+    m_writer->releaseTasks();
+    settle();
+
+    EXPECT_EQ(utf8(m_gui->Message()),
+              "Error:\nUnhandled exception: The game directory was moved or replaced while the "
+              "installer was running. Start this installer again.");
+    EXPECT_EQ(m_gui->State(), InstallerGUIState::Information);
+    EXPECT_TRUE(std::filesystem::is_empty(gamePath())) << "nothing in the new directory";
+    EXPECT_EQ(readFile(moved / "Version.json"), record);
+    EXPECT_EQ(readFile(moved / "Assets" / "core"), "old core");
+}
+
 TEST_F(InstallRunTest, ProgressCountsTheRequiredPackagesStepAndTheWholeGamesBytes) {
     // Runtime and two bundles here, one more package needed: total 4. A full installer shows the
     // whole game: what was installed before counts, the byte total is the game's.
