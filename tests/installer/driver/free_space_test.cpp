@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace installer {
@@ -75,6 +78,10 @@ const ShortageCase kCases[] = {
      {},
      SpaceShortage{kMax, kMax - 1}},
 };
+
+void PrintTo(const ShortageCase& param, std::ostream* out) {
+    *out << param.name;
+}
 
 class FreeSpaceCheckTest : public ::testing::TestWithParam<ShortageCase> {};
 
