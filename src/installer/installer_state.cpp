@@ -402,6 +402,7 @@ void deleteLegacyRecord() {
             return;
         }
         const fs::path legacy = toPath(FileUtils::GetBundlePath(names::kLegacyRecord));
+        GameDirectoryLock::Guard().check();
         if (fs::exists(fs::symlink_status(legacy))) {
             fs::remove(legacy);
         }
