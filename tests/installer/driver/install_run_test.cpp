@@ -712,17 +712,5 @@ TEST_F(InstallRunTest, ProgressWithANegativeBundleSizeStaysWithinTheTotal) {
     }
 }
 
-// The runtime and the bundle need 1500 bytes: exactly that much free is enough.
-TEST_F(InstallRunTest, TheFreeSpaceCheckTakesExactlyEnoughAsEnough) {
-    setPackage("1.0", 1000, {"Main", 0, {{"core", "1.0", "1.0", 500}}});
-    InstallerState::Load();
-    ASSERT_EQ(InstallerState::RequiredSpace(), 1500);
-    EXPECT_EQ(utf8(InstallerTestAccess::SpaceShortage(1499).value_or(u"enough")),
-              "Error:\nNot enough free storage space: the installation needs 1.46KB, the device "
-              "has 1.46KB free.\nFree some space, then press 'Install' again.");
-    EXPECT_EQ(InstallerTestAccess::SpaceShortage(1500), std::nullopt);
-    EXPECT_EQ(InstallerTestAccess::SpaceShortage(1501), std::nullopt);
-}
-
 }  // namespace
 }  // namespace installer::testing

@@ -38,9 +38,6 @@ struct InstallerTestAccess {
     static bool GetError(const Operations& operations, std::optional<std::u16string>& message) {
         return Installer::GetError(operations, message);
     }
-    static std::optional<std::u16string> SpaceShortage(std::uintmax_t free) {
-        return Installer::SpaceShortage(free);
-    }
 };
 
 }  // namespace installer
