@@ -6,11 +6,13 @@
 #include <optional>
 #include <stdexcept>
 
+#include "brisk/text/utf.h"
 #include "engine/clock.h"
 #include "engine/desktop/content_services.h"
 #include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/services.h"
+#include "hosts/command_line.h"
 #include "hosts/installer_scene.h"
 #include "hosts/interrupt_watch.h"
 #include "hosts/paced_recompressor.h"
@@ -118,8 +120,10 @@ public:
                 return {PackageEnd::Exit, 128 + signal, installing()};
             }
             if (!loop.runFrame()) {
-                return {PackageEnd::Exit, loop.exitCode(), installing()};
+                return {PackageEnd::Exit, exitCodeOfQuit(loop.exitCode(), installing()),
+                        installing()};
             }
+            showSystemInstallerReplies();
             const std::optional<RunOutcome> outcome = m_monitor.afterFrame();
             if (m_session.settings.screenshot) {
                 if (writeScreenshot()) {
@@ -146,6 +150,17 @@ public:
     }
 
 private:
+    // The simulated system installer answers every APK handed to it, also one handed over again.
+    void showSystemInstallerReplies() {
+        for (const std::string& reply : m_session.device.systemInstallerReplies()) {
+            m_scene.systemText().setText(brisk::text::fromUtf8(reply));
+            m_scene.systemText().setActive(true);
+            if (m_terminal != nullptr) {
+                m_terminal->note(reply);
+            }
+        }
+    }
+
     bool installing() const {
         return m_scene.app().State() == installer::InstallerGUIState::Installing;
     }
@@ -166,23 +181,18 @@ private:
         return image.has_value();
     }
 
-    // The app has settled: go on to the next package once this one has named it (after a pause
-    // for a person to read it), end when nobody is there, else keep showing the app.
+    // The app has settled: go on to the next package once this one has named it, end once --yes
+    // has completed the game (each after a pause for a person to read the screen), end when
+    // nobody is there, else keep showing the app.
     std::optional<PackageResult> settle(RunOutcome outcome, bool hasNext) {
         if (outcome == RunOutcome::PackageDone && hasNext) {
-            if (!m_nextAt) {
-                const double pause = !m_session.personPresent() ? 0.0
-                                     : m_window != nullptr      ? kWindowPause
-                                                                : kTerminalPause;
-                m_nextAt = secondsNow() + pause;
-                if (m_terminal != nullptr) {
-                    m_terminal->note("Running the next installer package...");
-                }
+            if (m_terminal != nullptr && !m_nextAt) {
+                m_terminal->note("Running the next installer package...");
             }
-            if (secondsNow() >= *m_nextAt) {
-                return PackageResult{PackageEnd::Next, 0};
-            }
-            return std::nullopt;
+            return afterPause(PackageEnd::Next);
+        }
+        if (outcome == RunOutcome::Complete && m_session.settings.pressInstall) {
+            return afterPause(PackageEnd::Exit);
         }
         if (m_session.personPresent()) {
             return std::nullopt;
@@ -197,6 +207,22 @@ private:
             }
         }
         return PackageResult{PackageEnd::Exit, exitCodeOf(outcome)};
+    }
+
+    std::optional<PackageResult> afterPause(PackageEnd end) {
+        if (!m_nextAt) {
+            const double pause = !m_session.personPresent() ? 0.0
+                                 : m_window != nullptr      ? kWindowPause
+                                                            : kTerminalPause;
+            m_nextAt = secondsNow() + pause;
+        }
+        if (secondsNow() < *m_nextAt) {
+            return std::nullopt;
+        }
+        if (end == PackageEnd::Exit && m_terminal != nullptr) {
+            m_terminal->finish();
+        }
+        return PackageResult{end, exit_code::kDone};
     }
 
     Session& m_session;
@@ -264,6 +290,10 @@ PackageResult runSession(const RunSettings& settings) {
 }
 
 }  // namespace
+
+int exitCodeOfQuit(int requested, bool midInstall) {
+    return midInstall ? exit_code::kFailed : requested;
+}
 
 int runApp(const RunSettings& settings) {
     if (settings.packages.empty()) {

@@ -8,7 +8,7 @@
 namespace hosts {
 namespace {
 
-constexpr std::array<int, 3> kWatchedSignals{SIGINT, SIGHUP, SIGTERM};
+constexpr std::array<int, 4> kWatchedSignals{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 volatile std::sig_atomic_t g_requested = 0;
 
 extern "C" void onInterrupt(int signal) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "hosts/cli11.h"
+#include "hosts/command_line.h"
 #include "hosts/commands.h"
 #include "tools/game_packer.h"
 
@@ -95,7 +96,7 @@ void addPackCommand(CLI::App& app) {
         "pack",
         "Build installer packages (package description, packaged bundles, runtime) from "
         "a game description.");
-    pack->footer(kDescriptionHelp);
+    pack->footer(std::string(kDescriptionHelp) + kExitCodesHelp);
     pack->add_option("description", options->description, "The game description (JSON)")
         ->required()
         ->check(CLI::ExistingFile);

@@ -13,6 +13,7 @@
 
 #include "hosts/app_runner.h"
 #include "hosts/cli11.h"
+#include "hosts/command_line.h"
 #include "hosts/commands.h"
 #include "hosts/device_simulator.h"
 #include "hosts/sdl_window.h"
@@ -175,6 +176,7 @@ void addRunCommand(CLI::App& app) {
         "Run the installer app on an installer package and a simulated device: in a window when "
         "a display is there, else in the terminal. Without --package it runs the demo game "
         "through its installer packages.");
+    run->footer(kExitCodesHelp);
     run->add_option("--package", options->package, "Installer package directory")
         ->check(CLI::ExistingDirectory);
     run->add_option("--device", options->device,
