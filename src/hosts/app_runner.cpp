@@ -15,6 +15,7 @@
 #include "hosts/command_line.h"
 #include "hosts/installer_scene.h"
 #include "hosts/interrupt_watch.h"
+#include "hosts/log_location.h"
 #include "hosts/paced_recompressor.h"
 #include "hosts/run_monitor.h"
 #include "hosts/sdl_window.h"
@@ -271,9 +272,10 @@ PackageResult runSession(const RunSettings& settings) {
     }
     DeviceSimulator device(temporary ? temporary->path() : settings.deviceDir, settings.permissions,
                            settings.bridge);
-    auto log = settings.logFile.empty()
-                   ? engine::ExceptionLog::toStderr()
-                   : engine::ExceptionLog::toFile(settings.logFile, settings.verbose);
+    const std::filesystem::path logFile =
+        settings.logFile.empty() ? defaultLogFile(device.deviceDir(), temporary.has_value())
+                                 : settings.logFile;
+    auto log = engine::ExceptionLog::toFile(logFile, settings.verbose);
     Session session{settings, device, std::move(log), window.get(), terminal.get()};
     if (!session.personPresent()) {
         device.setPermissionDelay(std::chrono::milliseconds(0));  // nobody reads the dialog

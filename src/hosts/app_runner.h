@@ -20,7 +20,8 @@ struct RunSettings {
     std::filesystem::path deviceDir;
     PermissionBehaviour permissions = PermissionBehaviour::Granted;
     BridgeBackend bridge = BridgeBackend::Host;
-    // The log is appended to this file (none: stderr), and also written to stderr when verbose.
+    // The log is appended to this file (none: defaultLogFile of the device), and also written to
+    // stderr when verbose.
     std::filesystem::path logFile;
     bool verbose = false;
     FrontEnd frontEnd = FrontEnd::Terminal;

@@ -16,6 +16,7 @@
 #include "hosts/command_line.h"
 #include "hosts/commands.h"
 #include "hosts/device_simulator.h"
+#include "hosts/log_location.h"
 #include "hosts/sdl_window.h"
 
 #ifndef GI_DEMO_PACKAGES_DIR
@@ -192,9 +193,8 @@ void addRunCommand(CLI::App& app) {
                     "counts as granted), refused (no request can be made), never (never answers)")
         ->transform(permissionNames())
         ->default_str("granted");
-    options->log = (std::filesystem::temp_directory_path() / "game-installer.log").string();
-    run->add_option("--log", options->log, "File that the app's log is appended to")
-        ->capture_default_str();
+    run->add_option("--log", options->log,
+                    std::string("File that the app's log is appended to; ") + kDefaultLogHelp);
     run->add_flag("--verbose", options->verbose, "Write the log to the terminal as well");
     run->add_option("--bridge", options->bridge,
                     "What answers the device bridge: host (the C++ stand-in) or jni (the app's "

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "hosts/device_simulator.h"
 
@@ -305,6 +306,28 @@ TEST_P(AppRunTest, TheLogGoesToItsFile) {
             << readFile(log);
         EXPECT_EQ(run.output.find("[error]") != std::string::npos, verbose) << run.output;
     }
+}
+
+// Without --log, the log is a file of this device's own in the user's state directory.
+TEST_P(AppRunTest, TheDefaultLogIsTheDevicesOwn) {
+    fs::create_directories(device / "files" / "Version.json");
+    const fs::path state = device.parent_path() / (device.filename().string() + "-state");
+    const Result run = runInstaller(runWith("--headless --yes --write-speed 0 " + deviceOption() +
+                                            " " + package("Lanternfall Part 1")),
+                                    "env XDG_STATE_HOME='" + state.string() + "'");
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    const fs::path logs = state / "game-installer";
+    ASSERT_TRUE(fs::is_directory(logs)) << run.output;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+        files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].filename().string().starts_with(device.filename().string() + "-"))
+        << files[0];
+    EXPECT_NE(readFile(files[0]).find("[error] std::system_error"), std::string::npos);
+    std::error_code ignored;
+    fs::remove_all(state, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridges, AppRunTest,
