@@ -1,6 +1,7 @@
 #include "hosts/app_runner.h"
 
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -86,7 +87,9 @@ engine::Services packageServices(const Session& session, const std::filesystem::
     if (session.settings.writeSpeed > 0.0) {
         auto paced = std::make_shared<PacedRecompressor>(services.recompressor,
                                                          session.settings.writeSpeed, clock);
-        paced->startThread();
+        if (!session.settings.screenshot) {
+            paced->startThread();  // a screenshot's run paces it frame by frame
+        }
         services.recompressor = paced;
     }
     return services;
@@ -97,6 +100,8 @@ class PackageRun {
 public:
     PackageRun(Session& session, const std::shared_ptr<engine::IClock>& clock)
         : m_session(session),
+          m_frameClock(std::dynamic_pointer_cast<engine::ManualClock>(clock)),
+          m_paced(std::dynamic_pointer_cast<PacedRecompressor>(engine::services().recompressor)),
           m_scene(clock),
           m_monitor(m_scene, {session.settings.pressInstall,
                               session.settings.permissions == PermissionBehaviour::Never}) {
@@ -116,6 +121,7 @@ public:
         loop.setFramePacing(m_session.watched() ? kWatchedFrameSeconds : kUnwatchedFrameSeconds,
                             kIdleSeconds);
         while (true) {
+            stepFrameClock();
             requestScreenshot();
             if (const int signal = InterruptWatch::requested()) {
                 return {PackageEnd::Exit, 128 + signal, installing()};
@@ -166,10 +172,31 @@ private:
         return m_scene.app().State() == installer::InstallerGUIState::Installing;
     }
 
+    // A screenshot's run lives on a clock of its own that moves a frame's time per frame, and
+    // its paced storage follows that clock alone, so that the same command gives the same image.
+    void stepFrameClock() {
+        if (m_frameClock) {
+            m_frameClock->advance(kWatchedFrameSeconds);
+            if (m_paced) {
+                m_paced->pumpOnTime();
+            }
+        }
+    }
+
+    // The frames of a screenshot count from the start of a paced extraction once there is one
+    // (when a run starts depends on the permission answer and the disk, which differ from one
+    // run to the next), else from the first frame.
+    std::uint64_t screenshotFrame() const {
+        const std::optional<double> extraction = m_paced ? m_paced->firstRequestAt() : std::nullopt;
+        return extraction ? static_cast<std::uint64_t>(std::lround(
+                                (m_frameClock->now() - *extraction) / kWatchedFrameSeconds))
+                          : m_scene.scene().frameCount();
+    }
+
     void requestScreenshot() {
         const auto frames = static_cast<std::uint64_t>(m_session.settings.screenshotFrames);
         if (m_session.settings.screenshot && m_window != nullptr &&
-            m_scene.scene().frameCount() + 1 == frames) {
+            screenshotFrame() + 1 == frames) {
             m_window->requestCapture();
         }
     }
@@ -227,6 +254,8 @@ private:
     }
 
     Session& m_session;
+    std::shared_ptr<engine::ManualClock> m_frameClock;  // a screenshot's clock
+    std::shared_ptr<PacedRecompressor> m_paced;
     InstallerScene m_scene;
     RunMonitor m_monitor;
     std::unique_ptr<engine::IRenderer> m_renderer;
@@ -239,7 +268,12 @@ PackageResult runPackage(Session& session, const std::filesystem::path& package,
     if (!std::filesystem::is_directory(package)) {
         throw std::runtime_error("not an installer package directory: " + package.string());
     }
-    auto clock = std::make_shared<engine::SteadyClock>();
+    std::shared_ptr<engine::IClock> clock;
+    if (session.settings.screenshot) {
+        clock = std::make_shared<engine::ManualClock>();
+    } else {
+        clock = std::make_shared<engine::SteadyClock>();
+    }
     engine::ScopedServices scoped(packageServices(session, package, clock));
     installer::resetProcessState();
     PackageRun run(session, clock);

@@ -203,7 +203,10 @@ void addRunCommand(CLI::App& app) {
         ->default_str("host");
     run->add_option("--screenshot", options->screenshot,
                     "Write the frame after --frames frames to this PNG file and end (in the window "
-                    "when a display is there, else rendered offscreen)");
+                    "when a display is there, else rendered offscreen). The app's clock then "
+                    "moves 1/60 s a frame, the simulated storage follows it, and the frames count "
+                    "from the start of a paced extraction once there is one, so that the same "
+                    "command gives the same image");
     run->add_option("--frames", options->frames, "Frames before the screenshot")
         ->capture_default_str()
         ->check(numberFrom(1.0, "a whole number of frames, 1 or more"));
