@@ -272,6 +272,29 @@ TEST_P(AppRunTest, EndsThatNeedAPerson) {
     }
 }
 
+// The same screenshot command gives the same image, also mid-install on paced storage.
+TEST(AppRunScreenshot, TheInstallingStateIsTheSameEveryTime) {
+    std::string pattern = (fs::temp_directory_path() / "screenshot-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    std::string images[2];
+    for (int i = 0; i < 2; ++i) {
+        const fs::path image = dir / ("installing" + std::to_string(i) + ".png");
+        const Result run = runInstaller(
+            "run --yes --write-speed 20 --frames 150 --screenshot '" + image.string() +
+                "' --package '" + (fs::path(GI_DEMO_PACKAGES_DIR) / "Lanternfall Part 1").string() +
+                "' --device '" + (dir / ("device" + std::to_string(i))).string() + "' --log '" +
+                (dir / "log").string() + "'",
+            "env -u DISPLAY -u WAYLAND_DISPLAY timeout 120");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        images[i] = readFile(image);
+        ASSERT_FALSE(images[i].empty());
+    }
+    EXPECT_TRUE(images[0] == images[1]);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
 // Each refusal names what would be accepted, in words.
 TEST(AppRunOptions, BadOptionsAreRefusedWithTheValidValues) {
     const std::pair<const char*, const char*> cases[] = {
