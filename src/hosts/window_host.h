@@ -2,6 +2,7 @@
 // turns clicks, Enter and Escape into presses of the scene's buttons, and can capture a frame.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,14 @@ public:
     void draw(const engine::Scene& scene) override;
     bool wantsFrame() const override;
     void waitForInput(double seconds) override;
+
+    // A row of text as the last frame drew it, in pixels: where, and the clip it was drawn in.
+    struct DrawnRow {
+        std::string text;
+        std::array<float, 4> rect;  // left, top, right, bottom
+        std::array<float, 4> clip;
+    };
+    const std::vector<DrawnRow>& drawnRows() const { return m_drawnRows; }
 
     // The next drawn frame is kept as an image; takeCapture hands it over once.
     void requestCapture() { m_captureRequested = true; }
@@ -66,6 +75,7 @@ private:
     int m_framesAfterInput = 0;    // ImGui settles hover and press states over a few frames
     std::u16string m_windowTitle;  // the scene's title, shown as the window's
     std::vector<Layer> m_layers;   // dimming panels met during this frame's walk
+    std::vector<DrawnRow> m_drawnRows;
 };
 
 }  // namespace hosts
