@@ -239,7 +239,7 @@ TEST_P(TerminalHostTest, PrintsTheScreenAndItsChanges) {
     }
 }
 
-TEST_P(TerminalHostTest, EnterPressesTheVisibleButtonAndQExits) {
+TEST_P(TerminalHostTest, EnterPressesAndQExits) {
     frames(2);
     ASSERT_TRUE(scene->requestButton().shown());  // no bridge: permission refused
     scene->app().Message(u"marker");

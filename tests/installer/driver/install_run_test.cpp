@@ -113,7 +113,7 @@ TEST_F(InstallRunTest, ACompleteGameIsMovedIntoPlaceSavedAndHandedToTheSystem) {
 
 // The free space is asked for and the temporary directory made on a background thread; no
 // extraction starts before both have finished.
-TEST_F(InstallRunTest, TheTemporaryDirectoryIsMadeInTheBackgroundBeforeAnyExtraction) {
+TEST_F(InstallRunTest, TemporaryDirIsMadeInTheBackgroundFirst) {
     setPackage("1.0", 3000, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
     writeFile(installPath() / "leftover", "x");
     m_writer->holdTasks(true);
@@ -168,7 +168,7 @@ TEST_F(InstallRunTest, EachSaveRunsInTheBackgroundAndTheRunWaitsForIt) {
     EXPECT_FALSE(std::filesystem::exists(installPath()));
 }
 
-TEST_F(InstallRunTest, ProgressCountsTheRequiredPackagesStepAndTheWholeGamesBytes) {
+TEST_F(InstallRunTest, ProgressCountsPackagesAndTheWholeGame) {
     // Runtime and two bundles here, one more package needed: total 4. A full installer shows the
     // whole game: what was installed before counts, the byte total is the game's.
     setInstalled("0.9", {{"base", "1.0"}});
@@ -283,7 +283,7 @@ TEST_F(InstallRunTest, WhenPackagesRemainTheRecordSaysInstallingAndNamesThem) {
 class CarriedBelowRequiredTest : public InstallRunTest,
                                  public ::testing::WithParamInterface<int> {};
 
-TEST_P(CarriedBelowRequiredTest, TheRunNamesThePackageThatBringsTheRequiredVersion) {
+TEST_P(CarriedBelowRequiredTest, NamesThePackageWithTheRequiredVersion) {
     setPackage("1.0.0", 3000, {"Base", 0, {{"core", "1.0.0", "1.0.0", 2000}}},
                {{"Patch", GetParam(), {{"core", "1.1.0", "1.1.0", 2000}}}});
     m_writer->setCompleteAtOnce(true);
@@ -452,7 +452,7 @@ TEST_F(InstallRunTest, ARefusedSystemInstallStillReportsSuccess) {
     EXPECT_FALSE(logRecords().empty()) << "logged by the bridge";
 }
 
-TEST_F(InstallRunTest, BundleNamesThatAreNotPlainFileNamesFailAndTouchNothingOutside) {
+TEST_F(InstallRunTest, UnplainBundleNamesFailAndTouchNothing) {
     writeFile(root() / "device" / "victim", "keep");
     setPackage("1.0", 3000,
                {"Main",
@@ -540,7 +540,7 @@ TEST_F(InstallRunTest, WithoutAGameDirectoryTheRunTouchesNothing) {
     EXPECT_EQ(m_resources->runtimeLoads(), 0);
 }
 
-TEST_F(InstallRunTest, AStaleLinkInPlaceOfTheTemporaryDirectoryIsRemovedNotFollowed) {
+TEST_F(InstallRunTest, AStaleLinkAsTemporaryDirIsRemoved) {
     const auto elsewhere = root() / "elsewhere";
     writeFile(elsewhere / "precious", "keep");
     std::filesystem::create_directory_symlink(elsewhere, installPath());
@@ -552,7 +552,7 @@ TEST_F(InstallRunTest, AStaleLinkInPlaceOfTheTemporaryDirectoryIsRemovedNotFollo
     EXPECT_EQ(readFile(elsewhere / "precious"), "keep");
 }
 
-TEST_F(InstallRunTest, AnErrorInsideAnExtractionRoutineIsReportedLikeAnyFailedOperation) {
+TEST_F(InstallRunTest, AnErrorInAnExtractionIsAFailedOperation) {
     setPackage("1.0", 3000, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
     m_writer->failCreate(std::errc::read_only_file_system);
     m_recompressor->finishAtOnce("core", 0);
