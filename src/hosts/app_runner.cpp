@@ -14,6 +14,7 @@
 #include "engine/log.h"
 #include "engine/services.h"
 #include "hosts/command_line.h"
+#include "hosts/failure_log.h"
 #include "hosts/installer_scene.h"
 #include "hosts/interrupt_watch.h"
 #include "hosts/log_location.h"
@@ -92,7 +93,15 @@ engine::Services packageServices(const Session& session, const std::filesystem::
         }
         services.recompressor = paced;
     }
+    auto failures = std::make_shared<FailureLog>(services.recompressor, services.resources);
+    services.recompressor = failures;
+    services.resources = failures;
     return services;
+}
+
+std::shared_ptr<PacedRecompressor> pacedBehind(const std::shared_ptr<FailureLog>& failures) {
+    return failures ? std::dynamic_pointer_cast<PacedRecompressor>(failures->recompressor())
+                    : nullptr;
 }
 
 // One package's app: its scene, the front end drawing it, and the watcher of its run.
@@ -101,7 +110,8 @@ public:
     PackageRun(Session& session, const std::shared_ptr<engine::IClock>& clock)
         : m_session(session),
           m_frameClock(std::dynamic_pointer_cast<engine::ManualClock>(clock)),
-          m_paced(std::dynamic_pointer_cast<PacedRecompressor>(engine::services().recompressor)),
+          m_failures(std::dynamic_pointer_cast<FailureLog>(engine::services().recompressor)),
+          m_paced(pacedBehind(m_failures.lock())),
           m_scene(clock),
           m_monitor(m_scene, {session.settings.pressInstall,
                               session.settings.permissions == PermissionBehaviour::Never}) {
@@ -131,6 +141,9 @@ public:
                         installing()};
             }
             showSystemInstallerReplies();
+            if (const auto failures = m_failures.lock()) {
+                failures->check();
+            }
             const std::optional<RunOutcome> outcome = m_monitor.afterFrame();
             if (m_session.settings.screenshot) {
                 if (writeScreenshot()) {
@@ -177,8 +190,8 @@ private:
     void stepFrameClock() {
         if (m_frameClock) {
             m_frameClock->advance(kWatchedFrameSeconds);
-            if (m_paced) {
-                m_paced->pumpOnTime();
+            if (const auto paced = m_paced.lock()) {
+                paced->pumpOnTime();
             }
         }
     }
@@ -187,7 +200,8 @@ private:
     // (when a run starts depends on the permission answer and the disk, which differ from one
     // run to the next), else from the first frame.
     std::uint64_t screenshotFrame() const {
-        const std::optional<double> extraction = m_paced ? m_paced->firstRequestAt() : std::nullopt;
+        const auto paced = m_paced.lock();
+        const std::optional<double> extraction = paced ? paced->firstRequestAt() : std::nullopt;
         return extraction ? static_cast<std::uint64_t>(std::lround(
                                 (m_frameClock->now() - *extraction) / kWatchedFrameSeconds))
                           : m_scene.scene().frameCount();
@@ -255,7 +269,9 @@ private:
 
     Session& m_session;
     std::shared_ptr<engine::ManualClock> m_frameClock;  // a screenshot's clock
-    std::shared_ptr<PacedRecompressor> m_paced;
+    // Borrowed from the services, which stopWork ends: held weakly, so as not to keep them.
+    std::weak_ptr<FailureLog> m_failures;
+    std::weak_ptr<PacedRecompressor> m_paced;
     InstallerScene m_scene;
     RunMonitor m_monitor;
     std::unique_ptr<engine::IRenderer> m_renderer;

@@ -331,6 +331,26 @@ TEST_P(AppRunTest, TheLogGoesToItsFile) {
     }
 }
 
+// A damaged package: the log names each failed file and why it failed.
+TEST_P(AppRunTest, TheLogNamesTheCauseOfEachFailure) {
+    const fs::path broken = device / "broken";
+    fs::copy(fs::path(GI_DEMO_PACKAGES_DIR) / "Lanternfall Part 1", broken,
+             fs::copy_options::recursive);
+    fs::remove(broken / "Runtime.apk");
+    fs::resize_file(broken / "StreamingAssets" / "core", 100);
+    const fs::path log = device / "run.log";
+    const Result run =
+        runInstaller(runWith("--headless --yes --write-speed 0 --package '" + broken.string() +
+                             "' " + deviceOption() + " --log '" + log.string() + "'"));
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    const std::string logged = readFile(log);
+    for (const std::string& part : {(broken / "StreamingAssets" / "core").string() + " into ",
+                                    std::string("failed: decompression failed (9) at "),
+                                    std::string("resource 'Runtime' from ") + broken.string()}) {
+        EXPECT_NE(logged.find(part), std::string::npos) << part << "\n" << logged;
+    }
+}
+
 // Without --log, the log is a file of this device's own in the user's state directory.
 TEST_P(AppRunTest, TheDefaultLogIsTheDevicesOwn) {
     fs::create_directories(device / "files" / "Version.json");
