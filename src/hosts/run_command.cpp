@@ -186,7 +186,8 @@ void addRunCommand(CLI::App& app) {
     run->add_flag("--headless", options->headless, "Use the terminal even when a display is there");
     run->add_flag("--yes", options->yes,
                   "Press Install once, as soon as it can be pressed (without a terminal, nobody "
-                  "else can)");
+                  "else can), and end once the game is complete and handed to the system "
+                  "installer");
     run->add_option("--permissions", options->permissions,
                     "How the simulated user answers the permission request: granted (answers "
                     "after a moment, the check passes), denied (answers, the check fails; still "
