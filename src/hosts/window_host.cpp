@@ -330,7 +330,8 @@ void WindowHost::drawLabel(const engine::Widget& widget, Offset offset) {
             m_drawnRows.push_back({std::string(row, visibleEnd),
                                    {at.x, at.y, at.x + width, at.y + size},
                                    {drawList->GetClipRectMin().x, drawList->GetClipRectMin().y,
-                                    drawList->GetClipRectMax().x, drawList->GetClipRectMax().y}});
+                                    drawList->GetClipRectMax().x, drawList->GetClipRectMax().y},
+                                   glyphBoxes(*font, at.x, row, visibleEnd)});
             pos.y += size;
             row = rowEnd;
             while (row < last && *row == ' ') {
@@ -339,6 +340,25 @@ void WindowHost::drawLabel(const engine::Widget& widget, Offset offset) {
         } while (row < last);
         begin = end + 1;
     }
+}
+
+// Where each glyph of a row lies, from the advances ImGui places them by (it does not kern).
+std::vector<std::array<float, 2>> WindowHost::glyphBoxes(ImFont& font, float x, const char* row,
+                                                         const char* end) {
+    std::vector<std::array<float, 2>> boxes;
+    const std::u16string text = brisk::text::fromUtf8(std::string_view(row, end));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            ++i;  // beyond ImGui's 16-bit glyphs: drawn as its fallback glyph
+        }
+        const float advance = font.GetCharAdvance(static_cast<ImWchar>(c));
+        if (c != u' ') {
+            boxes.push_back({x, x + advance});
+        }
+        x += advance;
+    }
+    return boxes;
 }
 
 void WindowHost::drawButton(const engine::Widget& widget, Offset offset) {

@@ -12,6 +12,8 @@
 #include "hosts/installer_scene.h"
 #include "hosts/sdl_window.h"
 
+struct ImFont;
+
 namespace engine {
 class Widget;
 }
@@ -37,6 +39,7 @@ public:
         std::string text;
         std::array<float, 4> rect;  // left, top, right, bottom
         std::array<float, 4> clip;
+        std::vector<std::array<float, 2>> glyphs;  // left and right of each one but spaces
     };
     const std::vector<DrawnRow>& drawnRows() const { return m_drawnRows; }
 
@@ -60,6 +63,8 @@ private:
     void drawLabel(const engine::Widget& widget, Offset offset);
     void drawButton(const engine::Widget& widget, Offset offset);
     void drawSlider(const engine::Widget& widget, Offset offset);
+    static std::vector<std::array<float, 2>> glyphBoxes(ImFont& font, float x, const char* row,
+                                                        const char* end);
 
     InstallerScene& m_scene;
     SdlWindow& m_window;

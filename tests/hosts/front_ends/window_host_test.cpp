@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -207,6 +208,20 @@ TEST_F(WindowHostTest, FramesAreWrittenAsPng) {
     EXPECT_THROW(writePng(frame, fs::path("/nonexistent-dir/x.png")), std::runtime_error);
 }
 
+// The pixels of a box that stand out from the dark screen as text does.
+int inkIn(const Image& image, float left, float top, float right, float bottom) {
+    int ink = 0;
+    for (int y = static_cast<int>(top); y < static_cast<int>(std::ceil(bottom)) && y < image.height;
+         ++y) {
+        for (int x = static_cast<int>(left);
+             x < static_cast<int>(std::ceil(right)) && x < image.width; ++x) {
+            const auto at = static_cast<std::size_t>((y * image.width + x) * 4);
+            ink += std::max({image.rgba[at], image.rgba[at + 1], image.rgba[at + 2]}) > 90;
+        }
+    }
+    return ink;
+}
+
 // At every scale, each row of text that the host laid out lies inside the clip it was drawn in
 // (no line cut off at the bottom of its box) and left ink in the frame where it was laid out.
 class WindowScaleTest : public ::testing::TestWithParam<float> {};
@@ -248,16 +263,13 @@ TEST_P(WindowScaleTest, EveryLaidOutRowIsWholeAndDrawn) {
         EXPECT_LE(bottom, row.clip[3]) << row.text;
         EXPECT_LE(right, row.clip[2] + 0.5f) << row.text;
         sawLastLine = sawLastLine || row.text.ends_with("installation is complete.");
-        int ink = 0;
-        for (int y = static_cast<int>(top); y < static_cast<int>(bottom) && y < image->height;
-             ++y) {
-            for (int x = static_cast<int>(left); x < static_cast<int>(right) && x < image->width;
-                 ++x) {
-                const auto at = static_cast<std::size_t>((y * image->width + x) * 4);
-                ink += std::max({image->rgba[at], image->rgba[at + 1], image->rgba[at + 2]}) > 150;
-            }
-        }
+        const int ink = inkIn(*image, left, top, right, bottom);
         EXPECT_TRUE(row.text.empty() || ink > 0) << row.text;
+        std::size_t blank = 0;
+        for (const auto& [glyphLeft, glyphRight] : row.glyphs) {
+            blank += inkIn(*image, glyphLeft, top, glyphRight, bottom) == 0 ? 1u : 0u;
+        }
+        EXPECT_EQ(blank, 0u) << row.text;
     }
     EXPECT_TRUE(sawLastLine);
 }
