@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -84,33 +85,19 @@ float displayScale() {
     return std::clamp(quarters, 1.0f, 4.0f);
 }
 
-// The largest scale at which a phone-sized window fits on the display, if it says.
-std::optional<float> fittingScale(const WindowOptions& options, SDL_Rect& usable) {
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.h <= 0) {
-        return std::nullopt;
-    }
-    return std::min(
-        static_cast<float>(usable.w) * 0.95f / static_cast<float>(options.logicalWidth),
-        static_cast<float>(usable.h) * 0.9f / static_cast<float>(options.logicalHeight));
-}
-
 // The display's scale is shrunk to fit; a scale the user gave is kept, and one line says when
 // the window will not fit.
 float fitToDisplay(float scale, bool given, const WindowOptions& options) {
     SDL_Rect usable{};
-    const std::optional<float> fit = fittingScale(options, usable);
-    if (!fit || scale <= *fit) {
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.h <= 0) {
         return scale;
     }
     if (!given) {
-        return std::max(0.5f, *fit);
+        return std::max(0.5f, std::min(scale, fittingScale(options, usable.w, usable.h)));
     }
-    std::cerr << "--scale " << scale << " makes a "
-              << std::lround(static_cast<float>(options.logicalWidth) * scale) << "x"
-              << std::lround(static_cast<float>(options.logicalHeight) * scale)
-              << " window, larger than the screen's " << usable.w << "x" << usable.h
-              << "; it fits up to --scale " << std::floor(std::max(0.5f, *fit) * 100.0f) / 100.0f
-              << '\n';
+    if (const auto note = scaleDoesNotFit(scale, options, usable.w, usable.h)) {
+        std::cerr << *note << '\n';
+    }
     return scale;
 }
 
@@ -246,6 +233,27 @@ SdlWindow::SdlWindow(const WindowOptions& options) {
     ImGui_ImplSDL2_InitForSDLRenderer(m_window);
     ImGui_ImplSDLRenderer_Init(m_renderer);
     loadFonts();
+}
+
+float fittingScale(const WindowOptions& options, int screenWidth, int screenHeight) {
+    return std::min(
+        static_cast<float>(screenWidth) * 0.95f / static_cast<float>(options.logicalWidth),
+        static_cast<float>(screenHeight) * 0.9f / static_cast<float>(options.logicalHeight));
+}
+
+std::optional<std::string> scaleDoesNotFit(float scale, const WindowOptions& options,
+                                           int screenWidth, int screenHeight) {
+    const float fit = fittingScale(options, screenWidth, screenHeight);
+    if (scale <= fit) {
+        return std::nullopt;
+    }
+    std::ostringstream note;
+    note << "--scale " << scale << " makes a "
+         << std::lround(static_cast<float>(options.logicalWidth) * scale) << "x"
+         << std::lround(static_cast<float>(options.logicalHeight) * scale)
+         << " window, larger than the screen's " << screenWidth << "x" << screenHeight
+         << "; it fits up to --scale " << std::floor(std::max(0.5f, fit) * 100.0f) / 100.0f;
+    return note.str();
 }
 
 SdlWindow::~SdlWindow() {

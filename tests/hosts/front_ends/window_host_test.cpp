@@ -222,6 +222,17 @@ int inkIn(const Image& image, float left, float top, float right, float bottom) 
     return ink;
 }
 
+// A scale given on the command line is kept; when the window would not fit, one line says so.
+TEST(WindowScaleFit, AScaleThatCannotFitSaysSo) {
+    const WindowOptions phone;
+    EXPECT_EQ(scaleDoesNotFit(4.0f, phone, 1280, 800),
+              "--scale 4 makes a 1600x3200 window, larger than the screen's 1280x800; it fits up "
+              "to --scale 0.9");
+    EXPECT_EQ(scaleDoesNotFit(0.54f, phone, 320, 480), std::nullopt);
+    EXPECT_EQ(scaleDoesNotFit(1.0f, phone, 1920, 1080), std::nullopt);
+    EXPECT_NEAR(fittingScale(phone, 320, 480), 0.54f, 0.001f);
+}
+
 // At every scale, each row of text that the host laid out lies inside the clip it was drawn in
 // (no line cut off at the bottom of its box) and left ink in the frame where it was laid out.
 class WindowScaleTest : public ::testing::TestWithParam<float> {};
