@@ -9,7 +9,7 @@
 namespace hosts {
 namespace {
 
-constexpr std::array<int, 3> kWatchedSignals{SIGINT, SIGHUP, SIGTERM};
+constexpr std::array<int, 4> kWatchedSignals{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 // The signal's number once asked. The handler may run on any thread while the main thread polls,
 // so it is a lock-free atomic (safe in a handler); it publishes nothing but itself, so relaxed
 // is enough.

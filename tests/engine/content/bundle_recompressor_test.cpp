@@ -295,7 +295,7 @@ std::int64_t peakResidentKiB() {
 }
 
 // A small file whose header claims a frame table of a gigabyte is refused without taking it.
-TEST_F(BundleRecompressorTest, RefusesAFrameTableLargerThanTheFileWithoutAllocatingIt) {
+TEST_F(BundleRecompressorTest, RefusesAFrameTableLargerThanTheFile) {
     Bytes bytes = content_test::readFile(
         packed(dir, "good", content_test::sampleContent(4 * kTestFrameSize), kTestFrameSize));
     putLe32(bytes, 4, kBundleHeaderPayloadSize + 8 + 16 * (std::uint32_t{64} << 20));

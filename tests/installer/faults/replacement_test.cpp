@@ -128,7 +128,7 @@ void PrintTo(const ReplacementCase& param, std::ostream* out) {
 class ReplacementFaultTest : public ReplacementTest,
                              public ::testing::WithParamInterface<ReplacementCase> {};
 
-TEST_P(ReplacementFaultTest, LosesNothingAndRecordsWhatEachFileHolds) {
+TEST_P(ReplacementFaultTest, LosesNothing) {
     const auto& param = GetParam();
     const auto update = installBaselineAndPackUpdate(10'000, 60'000, 20'000);
     if (param.assetsElsewhere && !moveAssetsToAnotherFileSystem()) {

@@ -308,7 +308,7 @@ TEST_F(InstallerStateTest, RecordWithDuplicateNamesMergesBeforeUse) {
 
 // Each name keeps its first position and its highest version; a name whose file is missing stays
 // out however often the record lists it.
-TEST_F(InstallerStateTest, RecordListingANameSeveralTimesKeepsItsFirstPlaceAndHighestVersion) {
+TEST_F(InstallerStateTest, RepeatedNameKeepsFirstPlaceAndTopVersion) {
     writeRecord(R"({"m_bundles":[{"m_version":"1.0","m_name":"core"},)"
                 R"({"m_version":"1.0","m_name":"music"},{"m_version":"1.2","m_name":"core"},)"
                 R"({"m_version":"2.0","m_name":"gone"},{"m_version":"1.1","m_name":"core"},)"
