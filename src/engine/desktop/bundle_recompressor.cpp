@@ -2,8 +2,8 @@
 
 namespace engine::desktop {
 
-BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool)
-    : m_threadsPerPool(threadsPerPool) {}
+BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool, std::size_t bufferBudget)
+    : m_threadsPerPool(threadsPerPool), m_buffers(bufferBudget) {}
 
 BundleRecompressor::~BundleRecompressor() {
     // Every pool stops before any is destroyed: a buffer given back on one pool's worker may be

@@ -50,6 +50,8 @@ public:
 
     // Bytes held in buffers, given out or kept for reuse; never above the budget (or one buffer).
     std::size_t allocated() const;
+    // Bytes of the buffers given out and not yet given back.
+    std::size_t inUse() const;
 
 private:
     std::optional<Buffer> take(std::size_t size);
@@ -57,6 +59,7 @@ private:
     const std::size_t m_budget;
     mutable std::mutex m_mutex;  // guards all below
     std::vector<Buffer> m_free;
+    std::size_t m_freeBytes = 0;
     std::size_t m_allocated = 0;
     std::deque<Waiter> m_waiters;
 };
