@@ -285,10 +285,10 @@ private:
     }
 
     void markCompressed(Frame& frame) {
-        {
-            std::lock_guard lock(m_mutex);
-            frame.compressed = true;
-        }
+        // Notified under the lock: once the calling thread sees the last frame compressed, it
+        // may end the pipeline, and with it this condition variable.
+        std::lock_guard lock(m_mutex);
+        frame.compressed = true;
         m_compressed.notify_all();
     }
 
