@@ -31,7 +31,8 @@ public:
         std::function<void()> cancel;
     };
 
-    // Room for eight frames of the default size and at least one of the largest.
+    // Sixteen frames of the default size (two of the largest): enough for a worker per core and
+    // a few decoded ahead of the writer, and a process peak well below 64 MiB.
     static constexpr std::size_t kDefaultBudget = std::size_t{32} << 20;
 
     explicit FrameBufferPool(std::size_t budget = kDefaultBudget) : m_budget(budget) {}
