@@ -21,6 +21,7 @@
 #include "hosts/paced_recompressor.h"
 #include "hosts/run_monitor.h"
 #include "hosts/sdl_window.h"
+#include "hosts/settled_work.h"
 #include "hosts/temporary_device.h"
 #include "hosts/terminal.h"
 #include "hosts/terminal_host.h"
@@ -79,7 +80,8 @@ struct Session {
 // A fresh process for each package: the installer's static state starts over, and the services
 // are those of this package directory on the shared device.
 engine::Services packageServices(const Session& session, const std::filesystem::path& package,
-                                 const std::shared_ptr<engine::IClock>& clock) {
+                                 const std::shared_ptr<engine::IClock>& clock,
+                                 SettledWork* settled) {
     engine::Services services;
     services.clock = clock;
     services.log = session.log;
@@ -96,6 +98,9 @@ engine::Services packageServices(const Session& session, const std::filesystem::
     auto failures = std::make_shared<FailureLog>(services.recompressor, services.resources);
     services.recompressor = failures;
     services.resources = failures;
+    if (settled != nullptr) {
+        settled->follow(services, session.settings.permissions != PermissionBehaviour::Never);
+    }
     return services;
 }
 
@@ -107,9 +112,10 @@ std::shared_ptr<PacedRecompressor> pacedBehind(const std::shared_ptr<FailureLog>
 // One package's app: its scene, the front end drawing it, and the watcher of its run.
 class PackageRun {
 public:
-    PackageRun(Session& session, const std::shared_ptr<engine::IClock>& clock)
+    PackageRun(Session& session, const std::shared_ptr<engine::IClock>& clock, SettledWork* settled)
         : m_session(session),
           m_frameClock(std::dynamic_pointer_cast<engine::ManualClock>(clock)),
+          m_settled(settled),
           m_failures(std::dynamic_pointer_cast<FailureLog>(engine::services().recompressor)),
           m_paced(pacedBehind(m_failures.lock())),
           m_scene(clock),
@@ -185,10 +191,12 @@ private:
         return m_scene.app().State() == installer::InstallerGUIState::Installing;
     }
 
-    // A screenshot's run lives on a clock of its own that moves a frame's time per frame, and
-    // its paced storage follows that clock alone, so that the same command gives the same image.
+    // A screenshot's run lives on a clock of its own that moves a frame's time per frame, its
+    // background steps end before the next frame, and its paced storage follows that clock alone,
+    // so that the same command gives the same image.
     void stepFrameClock() {
         if (m_frameClock) {
+            m_settled->settle();
             m_frameClock->advance(kWatchedFrameSeconds);
             if (const auto paced = m_paced.lock()) {
                 paced->pumpOnTime();
@@ -196,9 +204,8 @@ private:
         }
     }
 
-    // The frames of a screenshot count from the start of a paced extraction once there is one
-    // (when a run starts depends on the permission answer and the disk, which differ from one
-    // run to the next), else from the first frame.
+    // The frames of a screenshot count from the start of a paced extraction once there is one,
+    // else from the first frame.
     std::uint64_t screenshotFrame() const {
         const auto paced = m_paced.lock();
         const std::optional<double> extraction = paced ? paced->firstRequestAt() : std::nullopt;
@@ -269,6 +276,7 @@ private:
 
     Session& m_session;
     std::shared_ptr<engine::ManualClock> m_frameClock;  // a screenshot's clock
+    SettledWork* m_settled;                             // and the steps it waits for
     // Borrowed from the services, which stopWork ends: held weakly, so as not to keep them.
     std::weak_ptr<FailureLog> m_failures;
     std::weak_ptr<PacedRecompressor> m_paced;
@@ -285,14 +293,17 @@ PackageResult runPackage(Session& session, const std::filesystem::path& package,
         throw std::runtime_error("not an installer package directory: " + package.string());
     }
     std::shared_ptr<engine::IClock> clock;
+    std::optional<SettledWork> settled;
     if (session.settings.screenshot) {
         clock = std::make_shared<engine::ManualClock>();
+        settled.emplace();
     } else {
         clock = std::make_shared<engine::SteadyClock>();
     }
-    engine::ScopedServices scoped(packageServices(session, package, clock));
+    SettledWork* const steps = settled ? &*settled : nullptr;
+    engine::ScopedServices scoped(packageServices(session, package, clock, steps));
     installer::resetProcessState();
-    PackageRun run(session, clock);
+    PackageRun run(session, clock, steps);
     struct StopWork {
         PackageRun& run;
         ~StopWork() { run.stopWork(); }
@@ -327,7 +338,7 @@ PackageResult runSession(const RunSettings& settings) {
                                  : settings.logFile;
     auto log = engine::ExceptionLog::toFile(logFile, settings.verbose);
     Session session{settings, device, std::move(log), window.get(), terminal.get()};
-    if (!session.personPresent()) {
+    if (!session.personPresent() || settings.screenshot) {
         device.setPermissionDelay(std::chrono::milliseconds(0));  // nobody reads the dialog
     }
     PackageResult result;
