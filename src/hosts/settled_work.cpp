@@ -17,6 +17,7 @@ namespace {
 // A stuck step cannot hang the run: after this long the frame goes on without it.
 constexpr auto kLongestWait = std::chrono::seconds(30);
 
+using Step = SettledWork::Step;
 using Steps = SettledWork::Steps;
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
@@ -27,8 +28,7 @@ Flag newFlag() {
 // The step of `work` ends once its owner drops it or `done` says so; its end is passed on by
 // raising `passed`.
 template <class Work>
-SettledWork::Step stepOf(const std::shared_ptr<Work>& work, bool (Work::*done)() const,
-                         Flag passed) {
+Step stepOf(const std::shared_ptr<Work>& work, bool (Work::*done)() const, Flag passed) {
     return {[weak = std::weak_ptr<Work>(work), done] {
                 const auto alive = weak.lock();
                 return !alive || (*alive.*done)();
@@ -150,7 +150,6 @@ public:
     }
 
 private:
-    using Step = SettledWork::Step;
     std::shared_ptr<engine::IJavaClass> m_inner;
     std::shared_ptr<Steps> m_steps;
 };
@@ -168,8 +167,8 @@ private:
     std::shared_ptr<Steps> m_steps;
 };
 
-bool allEnded(const std::vector<SettledWork::Step>& steps) {
-    for (const SettledWork::Step& step : steps) {
+bool allEnded(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
         if (!step.ended()) {
             return false;
         }

@@ -25,8 +25,8 @@ public:
     // passes their ends on to the app.
     void settle();
 
-    // A step in the background: `ended` may be asked on any thread, `passOn` runs on the main
-    // thread once it has ended.
+    // A step in the background: `ended` is asked between frames, and once it is true `passOn`
+    // shows the end to the app.
     struct Step {
         std::function<bool()> ended;
         std::function<void()> passOn;
