@@ -18,13 +18,22 @@
 
 namespace {
 
-enum Kind : unsigned { kOpen = 1, kWrite = 2, kSync = 4, kRename = 8, kUnlink = 16, kMkdir = 32 };
+enum Kind : unsigned {
+    kOpen = 1,
+    kWrite = 2,
+    kSync = 4,
+    kRename = 8,
+    kUnlink = 16,
+    kMkdir = 32,
+    kClose = 64,
+    kRead = 128
+};
 
 constexpr struct {
     Kind kind;
     const char* name;
-} kKinds[] = {{kOpen, "open"},     {kWrite, "write"},   {kSync, "sync"},
-              {kRename, "rename"}, {kUnlink, "unlink"}, {kMkdir, "mkdir"}};
+} kKinds[] = {{kOpen, "open"},   {kRead, "read"},     {kWrite, "write"},   {kSync, "sync"},
+              {kClose, "close"}, {kRename, "rename"}, {kUnlink, "unlink"}, {kMkdir, "mkdir"}};
 
 const char* kindName(Kind kind) {
     for (const auto& entry : kKinds) {
@@ -66,6 +75,9 @@ struct Settings {
 Settings s_settings;
 std::atomic<bool> s_armed{false};
 std::atomic<long> s_count{0};
+// Set after arming, so they are atomics of their own.
+std::atomic<long> s_secondAt{0};
+std::atomic<bool> s_writesMoveNothing{false};
 
 // Descriptors opened inside the tree; larger numbers are looked up through /proc.
 constexpr int kTrackedFds = 4096;
@@ -145,7 +157,7 @@ bool failHere(Kind kind, const char* path) {
         return false;
     }
     const long number = s_count.fetch_add(1, std::memory_order_relaxed) + 1;
-    const bool fail = number == s.at;
+    const bool fail = number == s.at || number == s_secondAt.load(std::memory_order_relaxed);
     if (s.trace >= 0) {
         REAL(write);
         char line[8400];
@@ -172,6 +184,18 @@ bool failPath(Kind kind, int dirfd, const char* path) {
 bool failFd(Kind kind, int fd) {
     char buffer[8192];
     return fdInTree(fd, buffer) && failHere(kind, buffer);
+}
+
+// What a transfer (read or write) made to fail gives: -1 with errno set, or 0 for a write that
+// is to move nothing.
+ssize_t failedTransfer(Kind kind) {
+    return kind == kWrite && s_writesMoveNothing.load(std::memory_order_relaxed) ? 0 : -1;
+}
+
+// Carries out a read or write unless it is the one to fail.
+template <class Call>
+ssize_t countedTransfer(Kind kind, int fd, const Call& call) {
+    return failFd(kind, fd) ? failedTransfer(kind) : call();
 }
 
 bool wantsMode(int flags) {
@@ -203,6 +227,14 @@ void armFromEnvironment() {
     const char* error = std::getenv("GI_FAULT_ERRNO");
     giFaultArm(root, at ? std::atol(at) : 0, error ? std::atoi(error) : EIO,
                std::getenv("GI_FAULT_OPS"), std::getenv("GI_FAULT_TRACE"));
+    const char* second = at ? std::strchr(at, ',') : nullptr;
+    if (second != nullptr) {
+        giFaultAlsoAt(std::atol(second + 1));
+    }
+    const char* nothing = std::getenv("GI_FAULT_WRITE_MOVES_NOTHING");
+    if (nothing != nullptr && std::strcmp(nothing, "1") == 0) {
+        giFaultWritesMoveNothing();
+    }
 }
 
 }  // namespace
@@ -228,7 +260,17 @@ void giFaultArm(const char* root, long at, int error, const char* ops, const cha
         fd.store(false, std::memory_order_relaxed);
     }
     s_count.store(0, std::memory_order_relaxed);
+    s_secondAt.store(0, std::memory_order_relaxed);
+    s_writesMoveNothing.store(false, std::memory_order_relaxed);
     s_armed.store(true, std::memory_order_release);
+}
+
+void giFaultAlsoAt(long at) {
+    s_secondAt.store(at, std::memory_order_relaxed);
+}
+
+void giFaultWritesMoveNothing(void) {
+    s_writesMoveNothing.store(true, std::memory_order_relaxed);
 }
 
 void giFaultDisarm(void) {
@@ -297,35 +339,67 @@ int creat(const char* path, mode_t mode) {
     return countedOpen(AT_FDCWD, path, [&] { return real_creat(path, mode); });
 }
 
+// The descriptor is released even when the close is made to fail, as a real close() does.
 int close(int fd) {
     REAL(close);
+    const bool fail = failFd(kClose, fd);
     track(fd, false);
-    return real_close(fd);
+    const int result = real_close(fd);
+    if (fail) {
+        errno = s_settings.error;
+        return -1;
+    }
+    return result;
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+    REAL(read);
+    return countedTransfer(kRead, fd, [&] { return real_read(fd, buffer, count); });
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    REAL(pread);
+    return countedTransfer(kRead, fd, [&] { return real_pread(fd, buffer, count, offset); });
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    REAL(pread64);
+    return countedTransfer(kRead, fd, [&] { return real_pread64(fd, buffer, count, offset); });
+}
+
+ssize_t readv(int fd, const struct iovec* vector, int count) {
+    REAL(readv);
+    return countedTransfer(kRead, fd, [&] { return real_readv(fd, vector, count); });
+}
+
+ssize_t preadv(int fd, const struct iovec* vector, int count, off_t offset) {
+    REAL(preadv);
+    return countedTransfer(kRead, fd, [&] { return real_preadv(fd, vector, count, offset); });
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
     REAL(write);
-    return failFd(kWrite, fd) ? -1 : real_write(fd, buffer, count);
+    return countedTransfer(kWrite, fd, [&] { return real_write(fd, buffer, count); });
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     REAL(pwrite);
-    return failFd(kWrite, fd) ? -1 : real_pwrite(fd, buffer, count, offset);
+    return countedTransfer(kWrite, fd, [&] { return real_pwrite(fd, buffer, count, offset); });
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
     REAL(pwrite64);
-    return failFd(kWrite, fd) ? -1 : real_pwrite64(fd, buffer, count, offset);
+    return countedTransfer(kWrite, fd, [&] { return real_pwrite64(fd, buffer, count, offset); });
 }
 
 ssize_t writev(int fd, const struct iovec* vector, int count) {
     REAL(writev);
-    return failFd(kWrite, fd) ? -1 : real_writev(fd, vector, count);
+    return countedTransfer(kWrite, fd, [&] { return real_writev(fd, vector, count); });
 }
 
 ssize_t pwritev(int fd, const struct iovec* vector, int count, off_t offset) {
     REAL(pwritev);
-    return failFd(kWrite, fd) ? -1 : real_pwritev(fd, vector, count, offset);
+    return countedTransfer(kWrite, fd, [&] { return real_pwritev(fd, vector, count, offset); });
 }
 
 int fsync(int fd) {

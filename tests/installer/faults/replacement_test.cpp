@@ -110,6 +110,8 @@ struct ReplacementCase {
     const char* message;
     const char* core;
     const char* runtime;
+    // The write made to fail returns 0, moving nothing, instead of failing with the errno.
+    bool writeMovesNothing = false;
 };
 
 void PrintTo(const ReplacementCase& param, std::ostream* out) {
@@ -131,6 +133,9 @@ TEST_P(ReplacementFaultTest, LosesNothingAndRecordsWhatEachFileHolds) {
         const fs::path root =
             (param.rootElsewhere ? m_elsewhere / "Assets" : files()) / param.faultRoot;
         giFaultArm(root.c_str(), param.at, param.error, param.kinds, nullptr);
+        if (param.writeMovesNothing) {
+            giFaultWritesMoveNothing();
+        }
     }
     run->pressInstall();
     giFaultDisarm();
@@ -144,6 +149,7 @@ TEST_P(ReplacementFaultTest, LosesNothingAndRecordsWhatEachFileHolds) {
 }
 
 constexpr char kFailed[] = "Error:\nUnhandled exception: ";
+constexpr char kExtractionFailed[] = "Errors:\n* Extracting bundle '";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReplacementFaultTest,
@@ -164,7 +170,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReplacementCase{"AssetsOnAnotherFileSystem", true, nullptr, false, 0, 0, nullptr,
                         "Assets successfully extracted.", "1.1", "1.1"},
         ReplacementCase{"CopyToAnotherFileSystemFails", true, "", true, 1, ENOSPC, "write", kFailed,
-                        "1.0", "1.1"}),
+                        "1.0", "1.1"},
+        // The copy reads the extracted core from Install: nothing of it may reach Assets.
+        ReplacementCase{"ReadDuringTheCopyToAnotherFileSystemFails", true, "Install", false, 1, EIO,
+                        "read", kFailed, "1.0", "1.1"},
+        // The closes of the three extracted files, of Assets and of the game directory after
+        // their syncs come first; the sixth is the record's temporary file, whose content may
+        // not have reached the disk. The error step then saves the record afresh.
+        ReplacementCase{"CloseOfTheRecordsTemporaryFileFails", false, "", false, 6, EIO, "close",
+                        kFailed, "1.1", "1.1"},
+        // A bundle's first write moves nothing: the retrying loop reports it as failed instead of
+        // moving a short file into place.
+        ReplacementCase{"ABundlesWriteMovesNothing", false, "Install/Assets", false, 1, EIO,
+                        "write", kExtractionFailed, "1.0", "1.0", true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The order of the last steps of a run, as the file calls show it: the extracted files synced
