@@ -23,8 +23,9 @@ test: build
 test-crash: build
 	@CRASH_ITERATIONS=$(CRASH_ITERATIONS) scripts/crash-test
 
-# Fails each file operation of an install run in turn, with EIO and with ENOSPC, then checks the
-# record and the files, and that a rerun ends as a clean install does.
+# Fails each file operation of an install run in turn, with EIO and with ENOSPC, then two of them
+# (the second in the recovery from the first), then checks the record and the files, and that a
+# rerun ends as a clean install does.
 test-faults: build
 	@scripts/fault-test --jobs $(JOBS)
 

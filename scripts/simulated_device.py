@@ -3,6 +3,7 @@ headless run of a package, the files and the record a device holds, and the comp
 clean install. Shared by scripts/crash-test and scripts/fault-test."""
 
 import json
+import shutil
 import subprocess
 
 
@@ -105,6 +106,38 @@ def compare_devices(device, reference_device, ignored_flag=False):
                         f"{sorted(expected_apks)} (or their bytes differ)")
     if problems:
         raise Failure("the device differs from a clean install:\n  " + "\n  ".join(problems))
+
+
+def copy_device(source, target):
+    if source.exists():
+        shutil.copytree(source, target, symlinks=True)
+    else:
+        target.mkdir(parents=True)
+
+
+def check_consistent(files, start_record, work):
+    """The record in the files directory parses, lists only files that hold its versions (sources
+    where make_game puts them under `work`), keeps every bundle of `start_record`, and its game
+    version is the one of Game.apk."""
+    record = read_record(files / "Version.json")
+    if start_record and not record:
+        raise Failure("Version.json is gone")
+    if not record:
+        return
+    for name, version in record["bundles"].items():
+        path = files / "Assets" / name
+        if not path.is_file():
+            raise Failure(f"Version.json lists {name} {version}, which is not in Assets")
+        if path.read_bytes() != source_of(work, name, version).read_bytes():
+            raise Failure(f"Assets/{name} does not hold version {version}, which the record lists")
+    for name, version in (start_record["bundles"] if start_record else {}).items():
+        if name not in record["bundles"]:
+            raise Failure(f"{name} {version} of the earlier install is no longer recorded")
+    if record["version"]:
+        apk = files / "Game.apk"
+        if not apk.is_file() or apk.read_bytes() != source_of(
+                work, "runtime", record["version"]).read_bytes():
+            raise Failure(f"Game.apk is not the runtime {record['version']} the record lists")
 
 
 def source_of(work, name, version):
