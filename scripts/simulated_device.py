@@ -1,6 +1,6 @@
 """The simulated device as the whole-run checks see it: games packed from generated sources, the
 headless run of a package, the files and the record a device holds, and the comparison with a
-clean install. Shared by scripts/crash-test and scripts/fault-test."""
+clean install. Shared by scripts/crash-test, scripts/fault-test and scripts/powerloss-test."""
 
 import json
 import shutil
@@ -138,6 +138,26 @@ def check_consistent(files, start_record, work):
         if not apk.is_file() or apk.read_bytes() != source_of(
                 work, "runtime", record["version"]).read_bytes():
             raise Failure(f"Game.apk is not the runtime {record['version']} the record lists")
+
+
+def tolerated_differences(device, reference_device):
+    """Two traces a failed run may leave that a rerun with nothing to extract does not clear:
+    the Install directory, when its removal failed (only directories, no file: the moves did not
+    also fail), which the next install run replaces; and the record's installing flag, which a
+    failed run saves as false by design, so that the next package waits for a press instead of
+    continuing by itself. The empty directory is removed here, and "flag" says that the flag is
+    to be left out of the comparison; anything else must equal the clean install. Gives the
+    notes "directory" and "flag" for what was tolerated."""
+    notes = set()
+    install = device / "files" / "Install"
+    if install.is_dir() and not any(path.is_file() for path in install.rglob("*")):
+        shutil.rmtree(install)
+        notes.add("directory")
+    record = read_record(device / "files" / "Version.json")
+    expected = read_record(reference_device / "files" / "Version.json")
+    if record and expected and not record["installing"] and expected["installing"]:
+        notes.add("flag")
+    return notes
 
 
 def source_of(work, name, version):

@@ -16,6 +16,9 @@
 //                   instead of failing with the errno
 //   GI_FAULT_TRACE  a file that receives one line per counted operation: "<n> <kind> <path>",
 //                   with " FAILED" appended to the ones made to fail
+//   GI_FAULT_JOURNAL  a file that receives what a replay of the run needs: every operation of the
+//                   tree that was carried out, whatever GI_FAULT_OPS says, with the bytes written
+//                   (the record format is described in file_faults.cpp)
 // Operations on descriptors (read, write, sync, close) count when the descriptor was opened
 // inside the tree.
 #pragma once
