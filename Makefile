@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CRASH_ITERATIONS ?= 100
 
-.PHONY: all deps configure build test test-crash test-faults asan tsan bench fuzz run screenshots format clean
+.PHONY: all deps configure build test test-crash test-faults test-powerloss asan tsan bench fuzz run screenshots format clean
 
 all: build
 
@@ -28,6 +28,12 @@ test-crash: build
 # rerun ends as a clean install does.
 test-faults: build
 	@scripts/fault-test --jobs $(JOBS)
+
+# Replays the file-system calls of each install scenario (also with a failed sync or rename) into
+# every state a power loss can leave, where only synced data and synced directory entries
+# survive, then checks the record and that a rerun ends as a clean install does.
+test-powerloss: build
+	@scripts/powerloss-test --jobs $(JOBS)
 
 # The demo game across its two installer packages, on a fresh simulated device: in a window when
 # a display is there, else in the terminal. Builds only the app and the demo, and presses Install

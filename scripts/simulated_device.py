@@ -115,29 +115,36 @@ def copy_device(source, target):
         target.mkdir(parents=True)
 
 
-def check_consistent(files, start_record, work):
+def check_consistent(files, start_record, work, ahead=None):
     """The record in the files directory parses, lists only files that hold its versions (sources
     where make_game puts them under `work`), keeps every bundle of `start_record`, and its game
-    version is the one of Game.apk."""
+    version is the one of Game.apk. With `ahead`, the record a run in progress is heading for,
+    a file may also hold the version listed there: the moves into place come before the record,
+    and a file newer than its record is only extracted again."""
     record = read_record(files / "Version.json")
     if start_record and not record:
         raise Failure("Version.json is gone")
     if not record:
         return
+
+    def holds(path, name, version, upcoming):
+        return path.is_file() and any(
+            path.read_bytes() == source_of(work, name, held).read_bytes()
+            for held in {version, upcoming} if held)
+
+    upcoming = ahead["bundles"] if ahead else {}
     for name, version in record["bundles"].items():
         path = files / "Assets" / name
         if not path.is_file():
             raise Failure(f"Version.json lists {name} {version}, which is not in Assets")
-        if path.read_bytes() != source_of(work, name, version).read_bytes():
+        if not holds(path, name, version, upcoming.get(name)):
             raise Failure(f"Assets/{name} does not hold version {version}, which the record lists")
     for name, version in (start_record["bundles"] if start_record else {}).items():
         if name not in record["bundles"]:
             raise Failure(f"{name} {version} of the earlier install is no longer recorded")
-    if record["version"]:
-        apk = files / "Game.apk"
-        if not apk.is_file() or apk.read_bytes() != source_of(
-                work, "runtime", record["version"]).read_bytes():
-            raise Failure(f"Game.apk is not the runtime {record['version']} the record lists")
+    if record["version"] and not holds(files / "Game.apk", "runtime", record["version"],
+                                       ahead and ahead["version"]):
+        raise Failure(f"Game.apk is not the runtime {record['version']} the record lists")
 
 
 def tolerated_differences(device, reference_device):
