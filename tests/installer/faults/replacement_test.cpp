@@ -13,11 +13,13 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "driver_fixture.h"
 #include "fault_fixture.h"
 #include "file_faults.h"
+#include "installer/whole_file.h"
 
 namespace installer::testing {
 namespace {
@@ -184,6 +186,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReplacementCase{"ABundlesWriteMovesNothing", false, "Install/Assets", false, 1, EIO,
                         "write", kExtractionFailed, "1.0", "1.0", true}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A close can be the first to report that the temporary file's content did not reach the disk:
+// the record keeps its old content, the error names it, and no temporary file is left.
+TEST_F(ReplacementTest, AFailedCloseOfTheTemporaryFileKeepsTheOldRecord) {
+    const fs::path record = root() / "record" / "Version.json";
+    fs::create_directories(record.parent_path());
+    installer::replaceWholeFile(record, "old");
+    giFaultArm(record.parent_path().c_str(), 1, EIO, "close", nullptr);
+    EXPECT_THROW(installer::replaceWholeFile(record, "new"), std::system_error);
+    giFaultDisarm();
+    EXPECT_EQ(readFile(record), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(record.parent_path()), {}), 1);
+}
 
 // The order of the last steps of a run, as the file calls show it: the extracted files synced
 // (by their workers, in any order), renamed into place, both directories synced, and only then
