@@ -273,24 +273,19 @@ int renameOperation(int fromDir, const char* from, int toDir, const char* to, co
     return result;
 }
 
-// What a read or write made to fail gives: -1 with errno set, or 0 for a write that is to move
-// nothing.
-ssize_t failedTransfer(Kind kind) {
-    return kind == kWrite && s_writesMoveNothing.load(std::memory_order_relaxed) ? 0 : -1;
-}
-
 // Carries out a read unless it is the one to fail.
 template <class Call>
 ssize_t countedRead(int fd, const Call& call) {
-    return failFd(kRead, fd) ? failedTransfer(kRead) : call();
+    return failFd(kRead, fd) ? -1 : call();
 }
 
 // Carries out a write of the parts at `offset` (-1: at the descriptor's position) unless it is
-// the one to fail, and journals the bytes it moved.
+// the one to fail (which gives -1 with errno set, or 0 when writes are to move nothing), and
+// journals the bytes it moved.
 template <class Call>
 ssize_t countedWrite(int fd, off64_t offset, const iovec* parts, int count, const Call& call) {
     if (failFd(kWrite, fd)) {
-        return failedTransfer(kWrite);
+        return s_writesMoveNothing.load(std::memory_order_relaxed) ? 0 : -1;
     }
     const ssize_t written = call();
     char buffer[8192];
@@ -315,6 +310,17 @@ int countedSync(int fd, const Call& call) {
     const int result = call();
     if (result == 0) {
         journalFd("sync", fd);
+    }
+    return result;
+}
+
+// A truncate is not counted (no fault kind has it), only journaled.
+template <class Call>
+int journaledTruncate(int fd, off64_t length, const Call& call) {
+    const int result = call();
+    char buffer[8192];
+    if (result == 0 && journaling() && fdInTree(fd, buffer)) {
+        journal("truncate\t%d\t%lld\n", fd, static_cast<long long>(length));
     }
     return result;
 }
@@ -545,25 +551,14 @@ ssize_t pwritev(int fd, const struct iovec* vector, int count, off_t offset) {
                         [&] { return real_pwritev(fd, vector, count, offset); });
 }
 
-// Not counted (no fault kind), only journaled.
 int ftruncate(int fd, off_t length) {
     REAL(ftruncate);
-    const int result = real_ftruncate(fd, length);
-    char buffer[8192];
-    if (result == 0 && journaling() && fdInTree(fd, buffer)) {
-        journal("truncate\t%d\t%lld\n", fd, static_cast<long long>(length));
-    }
-    return result;
+    return journaledTruncate(fd, length, [&] { return real_ftruncate(fd, length); });
 }
 
 int ftruncate64(int fd, off64_t length) {
     REAL(ftruncate64);
-    const int result = real_ftruncate64(fd, length);
-    char buffer[8192];
-    if (result == 0 && journaling() && fdInTree(fd, buffer)) {
-        journal("truncate\t%d\t%lld\n", fd, static_cast<long long>(length));
-    }
-    return result;
+    return journaledTruncate(fd, length, [&] { return real_ftruncate64(fd, length); });
 }
 
 int fsync(int fd) {
