@@ -168,7 +168,6 @@ struct State {
     std::u16string s_version;
     std::u16string s_packageVersion;
     bool s_installing = false;
-    double s_progress = 0;
     PackageType s_type = PackageType::Installer;
     std::u16string s_packageName;
     OrderedNames s_missingList;
@@ -352,10 +351,6 @@ void computeSizesAndLists(State& s) {
             addSize(s.s_installedSize, bundle.Size);
         }
         addSize(s.s_totalSize, bundle.Size);
-    }
-    // Nothing reads the share of an empty game; 0 rather than 0/0.
-    if (s.s_type == PackageType::Installer && s.s_totalSize != 0) {
-        s.s_progress = static_cast<double>(s.s_installedSize) / static_cast<double>(s.s_totalSize);
     }
 }
 
@@ -574,12 +569,6 @@ bool InstallerState::Installing() {
 }
 void InstallerState::Installing(bool value) {
     state().s_installing = value;
-}
-double InstallerState::Progress() {
-    return state().s_progress;
-}
-void InstallerState::Progress(double value) {
-    state().s_progress = value;
 }
 PackageType InstallerState::Type() {
     return state().s_type;

@@ -92,9 +92,6 @@ public:
     static std::u16string PackageVersion();
     static bool Installing();
     static void Installing(bool value);
-    // Share of the total size that is installed (0 for an update package and when the total is 0).
-    static double Progress();
-    static void Progress(double value);
     static PackageType Type();
     // The installed runtime is older than this package's, or missing.
     static bool ExtractGame();

@@ -92,6 +92,7 @@ private:
     bool m_kept = false;
 };
 
+// Only each number's uniqueness matters (and O_EXCL decides in the end), so any ordering would do.
 std::atomic<unsigned> s_temporaryCounter{0};
 
 // A new file beside the target, named after it so that a leftover is recognisable. It is in

@@ -2,10 +2,18 @@
 
 namespace engine::desktop {
 
-BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool)
-    : m_threadsPerPool(threadsPerPool) {}
+BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool, std::size_t bufferBudget)
+    : m_threadsPerPool(threadsPerPool), m_buffers(bufferBudget) {}
 
 BundleRecompressor::~BundleRecompressor() {
+    // Every pool stops before any is destroyed: a buffer given back on one pool's worker may be
+    // granted to a task of another, which is then queued there (or cancelled, once it stops).
+    for (auto& worker : m_pools) {
+        if (worker) {
+            worker->stop();
+        }
+    }
+    m_buffers.cancelWaiters();
     for (auto& worker : m_pools) {
         worker.reset();
     }
@@ -32,8 +40,8 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
     BundleSource source, const std::filesystem::path& destination, std::uint32_t expectedCrc,
-    ThreadPriority priority) {
-    return submit({std::move(source), destination, expectedCrc, std::nullopt}, priority);
+    std::optional<std::int64_t> expectedSize, ThreadPriority priority) {
+    return submit({std::move(source), destination, expectedCrc, expectedSize}, priority);
 }
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,
@@ -41,8 +49,8 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,
     auto request = std::make_shared<RecompressRequest>();
     WorkerPool& workers = pool(priority);
     workers.submit({
-        [request, job = std::move(job), &workers](const std::atomic<bool>& stopping) mutable {
-            extractBundle(std::move(job), workers, request, stopping);
+        [this, request, job = std::move(job), &workers](const std::atomic<bool>& stopping) mutable {
+            extractBundle(std::move(job), workers, m_buffers, request, stopping);
         },
         [request] { request->finish(recompress_result::kCancelled); },
     });

@@ -58,5 +58,50 @@ TEST(TransferRateTest, ShownOnceMeaningfulAndGoneWithTheOverlay) {
     EXPECT_EQ(shown(), "");
 }
 
+// A full installer's run of a game of 1,000,000 bytes with 550,000 installed before: the bar
+// waits at 0 for a few frames, jumps to 55%, the runtime's 50,000 bytes land at once, and the
+// bundles write 40,000 bytes a second. Whenever the figures are shown, both are within a tenth
+// of the truth, worked out here from the run's own schedule.
+TEST(TransferRateTest, CountsOnlyTheBytesWrittenDuringTheRun) {
+    engine::Services services;
+    services.log = engine::ExceptionLog::capturing();
+    engine::ScopedServices scoped(std::move(services));
+    auto clock = std::make_shared<engine::ManualClock>();
+    engine::Scene scene(clock);
+    auto& overlay = scene.root().addChild<engine::Panel>("Overlay");
+    auto& bar = overlay.addChild<engine::Slider>("Bar");
+    auto& text = overlay.addChild<engine::TextLabel>("Speed");
+    constexpr double kGame = 1000000.0;
+    constexpr double kBefore = 550000.0;
+    constexpr double kRuntime = 50000.0;
+    constexpr double kRate = 40000.0;
+    const auto& rate =
+        scene.root().addComponent<TransferRate>(overlay, bar, text, [] { return kGame; });
+    constexpr double kFrame = 1.0 / 60.0;
+    constexpr int kFiguresFrame = 3;
+    int shownFrames = 0;
+    for (int frame = 0;; ++frame) {
+        const double writing = (frame - kFiguresFrame) * kFrame;  // seconds the bundles wrote
+        double installed = 0.0;
+        if (frame >= kFiguresFrame) {
+            installed = kBefore + (frame >= kFiguresFrame + 2 ? kRuntime : 0.0) + kRate * writing;
+        }
+        if (installed >= kGame) {
+            break;
+        }
+        bar.setValueWithoutNotify(static_cast<float>(installed / kGame));
+        scene.frame();
+        if (const auto& estimate = rate.estimate()) {
+            ++shownFrames;
+            const double left = (kGame - installed) / kRate;
+            EXPECT_NEAR(estimate->bytesPerSecond, kRate, kRate / 10.0) << frame;
+            EXPECT_NEAR(estimate->secondsLeft, left, left / 10.0) << frame;
+        }
+        clock->advance(kFrame);
+    }
+    // Shown from a second into the writing to the end, about 8.75 seconds.
+    EXPECT_GT(shownFrames, 7 * 60);
+}
+
 }  // namespace
 }  // namespace hosts

@@ -3,6 +3,7 @@
 // each file at the version it holds. Then the order in which a run makes its results durable.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -130,7 +131,7 @@ void PrintTo(const ReplacementCase& param, std::ostream* out) {
 class ReplacementFaultTest : public ReplacementTest,
                              public ::testing::WithParamInterface<ReplacementCase> {};
 
-TEST_P(ReplacementFaultTest, LosesNothingAndRecordsWhatEachFileHolds) {
+TEST_P(ReplacementFaultTest, LosesNothing) {
     const auto& param = GetParam();
     const auto update = installBaselineAndPackUpdate(10'000, 60'000, 20'000);
     if (param.assetsElsewhere && !moveAssetsToAnotherFileSystem()) {
@@ -282,6 +283,47 @@ TEST_F(WriteOrderTest, AfterAFailedRenameTheMovesMadeAreOnDiskBeforeTheirRecord)
                                         "rename Version.json", "sync ."}));
     EXPECT_EQ(version("core"), "1.0");
     EXPECT_EQ(nlohmann::json::parse(readFile(files() / "Version.json"))["m_version"], "1.1");
+}
+
+// A bundle larger than the copy's buffer of 1 MiB arrives whole in an Assets on another file
+// system, not only its first chunk.
+TEST_F(ReplacementTest, ABundleLargerThanTheCopyBufferArrivesWholeOnAnotherFileSystem) {
+    const auto update = installBaselineAndPackUpdate(10'000, 2'500'000, 20'000);
+    if (!moveAssetsToAnotherFileSystem()) {
+        GTEST_SKIP() << "no second file system at hand";
+    }
+    auto run = session(update);
+    run->load();
+    run->pressInstall();
+    EXPECT_EQ(run->message(), completedText());
+    run.reset();
+    expectRecordMatchesFiles();
+    EXPECT_EQ(version("core"), "1.1");
+}
+
+// The steps of a record replaced whole, as the file calls show them: the temporary file synced,
+// renamed over the record, and then its directory synced, without which a power loss may
+// forget the rename.
+TEST(RecordWriteOrder, TheDirectoryIsSyncedAfterTheRename) {
+    const fs::path directory =
+        fs::temp_directory_path() / ("gi-record-" + std::to_string(::getpid()));
+    fs::create_directories(directory / "game");
+    const fs::path trace = directory / "trace";
+    giFaultArm((directory / "game").c_str(), 0, 0, "sync,rename", trace.c_str());
+    replaceWholeFile(directory / "game" / "Version.json", "{}");
+    giFaultDisarm();
+    std::ifstream lines(trace);
+    std::vector<std::string> steps;
+    for (std::string number, kind, path; lines >> number >> kind >> path;) {
+        std::string relative = fs::relative(path, directory / "game").string();
+        if (relative.starts_with("Version.json.tmp.")) {
+            relative = "Version.json.tmp";
+        }
+        steps.push_back(kind + " " + relative);
+    }
+    fs::remove_all(directory);
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"sync Version.json.tmp", "rename Version.json", "sync ."}));
 }
 
 }  // namespace
