@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CRASH_ITERATIONS ?= 100
 
-.PHONY: all deps configure build test test-crash test-faults test-arm64 asan tsan bench fuzz run screenshots format clean
+.PHONY: all deps configure build test test-crash test-faults test-powerloss test-arm64 asan tsan bench fuzz run screenshots format clean
 
 all: build
 
@@ -23,10 +23,17 @@ test: build
 test-crash: build
 	@CRASH_ITERATIONS=$(CRASH_ITERATIONS) scripts/crash-test
 
-# Fails each file operation of an install run in turn, with EIO and with ENOSPC, then checks the
-# record and the files, and that a rerun ends as a clean install does.
+# Fails each file operation of an install run in turn, with EIO and with ENOSPC, then two of them
+# (the second in the recovery from the first), then checks the record and the files, and that a
+# rerun ends as a clean install does.
 test-faults: build
 	@scripts/fault-test --jobs $(JOBS)
+
+# Replays the file-system calls of each install scenario (also with a failed sync or rename) into
+# every state a power loss can leave, where only synced data and synced directory entries
+# survive, then checks the record and that a rerun ends as a clean install does.
+test-powerloss: build
+	@scripts/powerloss-test --jobs $(JOBS)
 
 # The demo game across its two installer packages, on a fresh simulated device: in a window when
 # a display is there, else in the terminal. Builds only the app and the demo, and presses Install

@@ -1,8 +1,9 @@
 """The simulated device as the whole-run checks see it: games packed from generated sources, the
 headless run of a package, the files and the record a device holds, and the comparison with a
-clean install. Shared by scripts/crash-test and scripts/fault-test."""
+clean install. Shared by scripts/crash-test, scripts/fault-test and scripts/powerloss-test."""
 
 import json
+import shutil
 import subprocess
 
 
@@ -105,6 +106,65 @@ def compare_devices(device, reference_device, ignored_flag=False):
                         f"{sorted(expected_apks)} (or their bytes differ)")
     if problems:
         raise Failure("the device differs from a clean install:\n  " + "\n  ".join(problems))
+
+
+def copy_device(source, target):
+    if source.exists():
+        shutil.copytree(source, target, symlinks=True)
+    else:
+        target.mkdir(parents=True)
+
+
+def check_consistent(files, start_record, work, ahead=None):
+    """The record in the files directory parses, lists only files that hold its versions (sources
+    where make_game puts them under `work`), keeps every bundle of `start_record`, and its game
+    version is the one of Game.apk. With `ahead`, the record a run in progress is heading for,
+    a file may also hold the version listed there: the moves into place come before the record,
+    and a file newer than its record is only extracted again."""
+    record = read_record(files / "Version.json")
+    if start_record and not record:
+        raise Failure("Version.json is gone")
+    if not record:
+        return
+
+    def holds(path, name, version, upcoming):
+        return path.is_file() and any(
+            path.read_bytes() == source_of(work, name, held).read_bytes()
+            for held in {version, upcoming} if held)
+
+    upcoming = ahead["bundles"] if ahead else {}
+    for name, version in record["bundles"].items():
+        path = files / "Assets" / name
+        if not path.is_file():
+            raise Failure(f"Version.json lists {name} {version}, which is not in Assets")
+        if not holds(path, name, version, upcoming.get(name)):
+            raise Failure(f"Assets/{name} does not hold version {version}, which the record lists")
+    for name, version in (start_record["bundles"] if start_record else {}).items():
+        if name not in record["bundles"]:
+            raise Failure(f"{name} {version} of the earlier install is no longer recorded")
+    if record["version"] and not holds(files / "Game.apk", "runtime", record["version"],
+                                       ahead and ahead["version"]):
+        raise Failure(f"Game.apk is not the runtime {record['version']} the record lists")
+
+
+def tolerated_differences(device, reference_device):
+    """Two traces a failed run may leave that a rerun with nothing to extract does not clear:
+    the Install directory, when its removal failed (only directories, no file: the moves did not
+    also fail), which the next install run replaces; and the record's installing flag, which a
+    failed run saves as false by design, so that the next package waits for a press instead of
+    continuing by itself. The empty directory is removed here, and "flag" says that the flag is
+    to be left out of the comparison; anything else must equal the clean install. Gives the
+    notes "directory" and "flag" for what was tolerated."""
+    notes = set()
+    install = device / "files" / "Install"
+    if install.is_dir() and not any(path.is_file() for path in install.rglob("*")):
+        shutil.rmtree(install)
+        notes.add("directory")
+    record = read_record(device / "files" / "Version.json")
+    expected = read_record(reference_device / "files" / "Version.json")
+    if record and expected and not record["installing"] and expected["installing"]:
+        notes.add("flag")
+    return notes
 
 
 def source_of(work, name, version):

@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "driver_fixture.h"
@@ -119,6 +120,8 @@ struct ReplacementCase {
     const char* message;
     const char* core;
     const char* runtime;
+    // The write made to fail returns 0, moving nothing, instead of failing with the errno.
+    bool writeMovesNothing = false;
 };
 
 void PrintTo(const ReplacementCase& param, std::ostream* out) {
@@ -140,6 +143,9 @@ TEST_P(ReplacementFaultTest, LosesNothing) {
         const fs::path root =
             (param.rootElsewhere ? m_elsewhere / "Assets" : files()) / param.faultRoot;
         giFaultArm(root.c_str(), param.at, param.error, param.kinds, nullptr);
+        if (param.writeMovesNothing) {
+            giFaultWritesMoveNothing();
+        }
     }
     run->pressInstall();
     giFaultDisarm();
@@ -160,6 +166,7 @@ TEST_P(ReplacementFaultTest, LosesNothing) {
 }
 
 constexpr char kFailed[] = "Error:\nUnhandled exception: ";
+constexpr char kExtractionFailed[] = "Errors:\n* Extracting bundle '";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReplacementFaultTest,
@@ -181,8 +188,33 @@ INSTANTIATE_TEST_SUITE_P(
         ReplacementCase{"AssetsOnAnotherFileSystem", true, nullptr, false, 0, 0, nullptr,
                         "Assets successfully extracted.", "1.1", "1.1"},
         ReplacementCase{"CopyToAnotherFileSystemFails", true, "", true, 1, ENOSPC, "write", kFailed,
-                        "1.0", "1.1"}),
+                        "1.0", "1.1"},
+        // The copy reads the extracted core from Install: nothing of it may reach Assets.
+        ReplacementCase{"ReadDuringTheCopyToAnotherFileSystemFails", true, "Install", false, 1, EIO,
+                        "read", kFailed, "1.0", "1.1"},
+        // The closes of the three extracted files, of Assets and of the game directory after
+        // their syncs come first; the sixth is the record's temporary file, whose content may
+        // not have reached the disk. The error step then saves the record afresh.
+        ReplacementCase{"CloseOfTheRecordsTemporaryFileFails", false, "", false, 6, EIO, "close",
+                        kFailed, "1.1", "1.1"},
+        // A bundle's first write moves nothing: the retrying loop reports it as failed instead of
+        // moving a short file into place.
+        ReplacementCase{"ABundlesWriteMovesNothing", false, "Install/Assets", false, 1, EIO,
+                        "write", kExtractionFailed, "1.0", "1.0", true}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A close can be the first to report that the temporary file's content did not reach the disk:
+// the record keeps its old content, the error names it, and no temporary file is left.
+TEST_F(ReplacementTest, AFailedCloseOfTheTemporaryFileKeepsTheOldRecord) {
+    const fs::path record = root() / "record" / "Version.json";
+    fs::create_directories(record.parent_path());
+    installer::replaceWholeFile(record, "old");
+    giFaultArm(record.parent_path().c_str(), 1, EIO, "close", nullptr);
+    EXPECT_THROW(installer::replaceWholeFile(record, "new"), std::system_error);
+    giFaultDisarm();
+    EXPECT_EQ(readFile(record), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(record.parent_path()), {}), 1);
+}
 
 // The file calls of a run under `files`, sync and rename only, as "<kind> <relative path>"
 // with " FAILED" on the one that failed: those in Install, sorted (the workers make them in any
