@@ -130,7 +130,7 @@ private:
             return code::kReadFailed;
         }
         bytes.resize(count);
-        return decodeFrameTable(bytes, m_header, m_source->length(), m_table)
+        return decodeAnyFrameTable(bytes, m_header, m_source->length(), m_table)
                    ? code::kSuccess
                    : code::kDecompressionFailed;
     }

@@ -11,6 +11,7 @@
 
 #include "engine/desktop/crc32.h"
 #include "engine/desktop/zstd_frames.h"
+#include "engine/frame_checksum.h"
 
 namespace engine::desktop {
 namespace {
@@ -134,6 +135,10 @@ private:
         if (remaining != 0 || out.pos != frame.size) {
             return code::kDecompressionFailed;
         }
+        if (m_bundle.table.checksummed &&
+            frameChecksum({buffers.output.data(), frame.size}) != frame.checksum) {
+            return code::kChecksumMismatch;
+        }
         return write(index, {buffers.output.data(), frame.size});
     }
 
@@ -154,7 +159,7 @@ private:
 
     // Only verified bytes reach the output, each frame at its own place.
     int write(std::size_t index, std::span<const std::uint8_t> bytes) {
-        const std::uint64_t offset = std::uint64_t{m_bundle.table.frameSize} * index;
+        const std::uint64_t offset = m_bundle.table.frames[index].outputOffset;
         std::error_code error;
         writeFullyAt(m_bundle.output.get(), bytes, offset, error);
         if (error) {
