@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     hosts::addPackCommand(app);
     hosts::addRunCommand(app);
+    hosts::addVerifyCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& error) {
