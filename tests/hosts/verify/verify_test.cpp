@@ -131,6 +131,8 @@ TEST_F(InstalledGame, TheCommandExitsWithWhatItFound) {
     fs::resize_file(game() / "Assets/old", 1);
     EXPECT_EQ(commandExit("--device '" + device().string() + "'"), 1);
     EXPECT_EQ(commandExit("--device '" + (dir / "nowhere").string() + "'"), 2);
+    EXPECT_EQ(commandExit(""), 2);
+    EXPECT_EQ(commandExit("--device '" + device().string() + "' --repair"), 2);
     // Never while an installer holds the game.
     fs::resize_file(game() / "Assets/old", original["Assets/old"].size());
     const auto lock = engine::DirectoryLock::tryAcquire(game());
