@@ -1,0 +1,42 @@
+#include "installer/content_manifest.h"
+
+#include <system_error>
+
+#include "brisk/text/utf.h"
+#include "engine/content_frames.h"
+#include "engine/log.h"
+#include "installer/file_names.h"
+#include "installer/whole_file.h"
+
+namespace installer {
+
+MovedContent bundleContent(const std::u16string& bundle, const std::filesystem::path& source,
+                           const std::filesystem::path& extracted) {
+    return {brisk::text::toUtf8(names::kAssets) + "/" + brisk::text::toUtf8(bundle),
+            engine::extractedContent(source, extracted)};
+}
+
+MovedContent runtimeContent(const std::filesystem::path& extracted) {
+    return {brisk::text::toUtf8(names::kRuntimeApk), engine::hashedContent(extracted)};
+}
+
+void recordMovedContent(const std::filesystem::path& gameDirectory,
+                        std::vector<MovedContent> moved) {
+    engine::FrameManifest manifest;
+    try {
+        manifest = engine::FrameManifest::load(gameDirectory);
+    } catch (const std::system_error& error) {
+        // The first install has none; any other failure is worth a line in the log.
+        if (error.code() != std::errc::no_such_file_or_directory) {
+            engine::logException(std::current_exception());
+        }
+    } catch (const engine::ManifestError&) {
+        engine::logException(std::current_exception());
+    }
+    for (auto& [name, content] : moved) {
+        manifest.set(name, std::move(content));
+    }
+    replaceWholeFile(gameDirectory / engine::kManifestFileName, manifest.encode());
+}
+
+}  // namespace installer
