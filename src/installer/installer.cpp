@@ -6,6 +6,7 @@
 #include "brisk/text/version.h"
 #include "engine/routine.h"
 #include "installer/file_utils.h"
+#include "installer/game_directory_lock.h"
 #include "installer/installer_gui.h"
 #include "installer/installer_state.h"
 #include "installer/status_texts.h"
@@ -13,7 +14,6 @@
 namespace installer {
 
 std::atomic<bool> Installer::s_permissionGranted{false};
-std::unique_ptr<engine::DirectoryLock> Installer::s_gameDirectoryLock;
 
 bool Installer::PermissionGranted() {
     return s_permissionGranted.load(std::memory_order_acquire);
@@ -21,7 +21,7 @@ bool Installer::PermissionGranted() {
 
 void Installer::Reset() {
     s_permissionGranted.store(false, std::memory_order_release);
-    s_gameDirectoryLock.reset();
+    GameDirectoryLock::Release();
 }
 
 engine::Routine Installer::RequestPermissions() {

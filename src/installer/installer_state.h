@@ -58,6 +58,8 @@ public:
     // record is taken from the state at once, and the routine ends when it is on disk, raising
     // Save's errors, so that no frame waits on the disk.
     static engine::Routine SaveInBackground();
+    // The size of the record Save will write once every extraction of the run is recorded.
+    static std::uint64_t RecordSizeAfterInstall();
     // SaveInBackground with its error logged and swallowed, as TrySave.
     static engine::Routine TrySaveInBackground();
     // The bundle has been extracted: it leaves the install list and its installed version becomes

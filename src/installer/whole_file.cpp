@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -42,14 +44,44 @@ private:
     int m_fd;
 };
 
-// Removes the temporary file unless it has been renamed into place.
+// The temporary files this process is writing now, on any thread: only these are no leftovers.
+class TemporariesInFlight {
+public:
+    void add(const fs::path& path) {
+        const std::lock_guard lock(m_mutex);
+        m_paths.insert(path.filename().string());
+    }
+    void remove(const fs::path& path) {
+        const std::lock_guard lock(m_mutex);
+        m_paths.erase(path.filename().string());
+    }
+    bool contains(const std::string& name) {
+        const std::lock_guard lock(m_mutex);
+        return m_paths.contains(name);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<std::string> m_paths;
+};
+
+TemporariesInFlight& temporariesInFlight() {
+    static TemporariesInFlight instance;
+    return instance;
+}
+
+// Removes the temporary file unless it has been renamed into place. A removal that fails leaves
+// a leftover, which the next replacement of the target removes.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(fs::path path) : m_path(std::move(path)) {}
+    explicit TemporaryFile(fs::path path) : m_path(std::move(path)) {
+        temporariesInFlight().add(m_path);
+    }
     ~TemporaryFile() {
         if (!m_kept) {
             ::unlink(m_path.c_str());
         }
+        temporariesInFlight().remove(m_path);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -92,23 +124,6 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
             fail("cannot write", path, errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-// A process killed between creating its temporary file and the rename leaves that file behind.
-// Such leftovers of other processes are removed; this process's own may belong to a write still
-// in progress on another thread.
-void removeLeftoverTemporaries(const fs::path& target) {
-    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string prefix = target.filename().string() + ".tmp.";
-    const std::string own = prefix + std::to_string(::getpid()) + ".";
-    std::error_code error;
-    for (fs::directory_iterator entry(directory, error), end; !error && entry != end;
-         entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if (name.starts_with(prefix) && !name.starts_with(own)) {
-            ::unlink(entry->path().c_str());
-        }
     }
 }
 
@@ -165,15 +180,42 @@ void replaceThroughTemporary(const fs::path& target, const Write& write) {
 
 }  // namespace
 
-void syncDirectory(const fs::path& directory) {
-    FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        fail("cannot open the directory", directory, errno);
+// A process killed between creating its temporary file and the rename leaves that file behind,
+// and so does a failed write whose removal of its temporary file failed too. Every such leftover
+// is removed; only the temporary files of writes still going on in this process are kept.
+void removeLeftoverTemporaries(const fs::path& target) {
+    const std::string prefix = target.filename().string() + ".tmp.";
+    std::error_code error;
+    for (fs::directory_iterator entry(parentOf(target), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.starts_with(prefix) && !temporariesInFlight().contains(name)) {
+            ::unlink(entry->path().c_str());
+        }
     }
+}
+
+OpenDirectory::OpenDirectory(fs::path directory)
+    : m_fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      m_directory(std::move(directory)) {
+    if (m_fd < 0) {
+        fail("cannot open the directory", m_directory, errno);
+    }
+}
+
+OpenDirectory::~OpenDirectory() {
+    ::close(m_fd);
+}
+
+void OpenDirectory::sync() const {
     // Some file systems cannot flush a directory at all; there is nothing more to do there.
-    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
-        fail("cannot flush the directory", directory, errno);
+    if (::fsync(m_fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        fail("cannot flush the directory", m_directory, errno);
     }
+}
+
+void syncDirectory(const fs::path& directory) {
+    OpenDirectory(directory).sync();
 }
 
 void replaceWholeFile(const fs::path& path, std::string_view bytes) {

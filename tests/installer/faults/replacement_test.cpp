@@ -61,20 +61,26 @@ protected:
         return true;
     }
 
-    // Every file the record lists holds the content of the version it lists, and the baseline's
-    // bundles are all still listed and present.
+    // Every file the record lists holds the content of the version it lists, or of the update's
+    // version, which the next run extracts again; the baseline's bundles are all still listed
+    // and present.
     void expectRecordMatchesFiles() {
         const auto record = nlohmann::json::parse(readFile(files() / "Version.json"));
+        const auto holds = [this](const fs::path& file, const std::string& name,
+                                  const std::string& version, const std::string& extension) {
+            const std::string content = readFile(file);
+            return content == m_sources[name + "-" + version + extension] ||
+                   (version == "1.0" && content == m_sources[name + "-1.1" + extension]);
+        };
         const std::string version = record["m_version"];
-        EXPECT_EQ(readFile(files() / "Game.apk"), m_sources["runtime-" + version + ".apk"]);
+        EXPECT_TRUE(holds(files() / "Game.apk", "runtime", version, ".apk"));
         std::vector<std::string> listed;
         for (const auto& bundle : record["m_bundles"]) {
             const std::string name = bundle["m_name"];
             const std::string bundleVersion = bundle["m_version"];
             listed.push_back(name);
-            EXPECT_EQ(readFile(files() / "Assets" / name),
-                      m_sources[name + "-" + bundleVersion + ".raw"])
-                << name << " does not hold version " << bundleVersion;
+            EXPECT_TRUE(holds(files() / "Assets" / name, name, bundleVersion, ".raw"))
+                << name << " holds neither version " << bundleVersion << " nor a newer one";
         }
         EXPECT_EQ(listed, (std::vector<std::string>{"core", "music"}));
         for (const auto& entry : fs::directory_iterator(files() / "Assets")) {
@@ -141,6 +147,13 @@ TEST_P(ReplacementFaultTest, LosesNothingAndRecordsWhatEachFileHolds) {
     EXPECT_EQ(nlohmann::json::parse(readFile(files() / "Version.json"))["m_version"],
               param.runtime);
     EXPECT_FALSE(fs::exists(files() / "Install"));
+
+    // What the record does not list is extracted again.
+    const auto rerun = install(update);
+    EXPECT_EQ(rerun->message(), completedText());
+    EXPECT_EQ(version("core"), "1.1");
+    EXPECT_EQ(readFile(files() / "Assets" / "core"), m_sources["core-1.1.raw"]);
+    EXPECT_EQ(readFile(files() / "Game.apk"), m_sources["runtime-1.1.apk"]);
 }
 
 constexpr char kFailed[] = "Error:\nUnhandled exception: ";
@@ -155,12 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
                         kFailed, "1.0", "1.1"},
         ReplacementCase{"RenameOverABundleFailsWithENOSPC", false, "", false, 2, ENOSPC, "rename",
                         kFailed, "1.0", "1.1"},
-        // Everything is in place, but the new names are not yet on disk: not a success.
-        ReplacementCase{"SyncOfAssetsFails", false, "Assets", false, 1, EIO, "sync", kFailed, "1.1",
-                        "1.1"},
+        // Everything is in place, but the new names may not be on disk: not a success, and
+        // nothing moved is recorded, as a power loss could still take it back.
+        ReplacementCase{"SyncOfAssetsFails", false, "Assets", false, 1, EIO, "sync", kFailed, "1.0",
+                        "1.0"},
         // The three extracted files are synced first, then Assets, then the game directory.
         ReplacementCase{"SyncOfTheGameDirectoryFails", false, "", false, 5, EIO, "sync", kFailed,
-                        "1.1", "1.1"},
+                        "1.0", "1.0"},
         ReplacementCase{"AssetsOnAnotherFileSystem", true, nullptr, false, 0, 0, nullptr,
                         "Assets successfully extracted.", "1.1", "1.1"},
         ReplacementCase{"CopyToAnotherFileSystemFails", true, "", true, 1, ENOSPC, "write", kFailed,
