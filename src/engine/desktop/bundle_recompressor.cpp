@@ -6,6 +6,14 @@ BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool)
     : m_threadsPerPool(threadsPerPool) {}
 
 BundleRecompressor::~BundleRecompressor() {
+    // Every pool stops before any is destroyed: a buffer given back on one pool's worker may be
+    // granted to a task of another, which is then queued there (or cancelled, once it stops).
+    for (auto& worker : m_pools) {
+        if (worker) {
+            worker->stop();
+        }
+    }
+    m_buffers.cancelWaiters();
     for (auto& worker : m_pools) {
         worker.reset();
     }
@@ -41,8 +49,8 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,
     auto request = std::make_shared<RecompressRequest>();
     WorkerPool& workers = pool(priority);
     workers.submit({
-        [request, job = std::move(job), &workers](const std::atomic<bool>& stopping) mutable {
-            extractBundle(std::move(job), workers, request, stopping);
+        [this, request, job = std::move(job), &workers](const std::atomic<bool>& stopping) mutable {
+            extractBundle(std::move(job), workers, m_buffers, request, stopping);
         },
         [request] { request->finish(recompress_result::kCancelled); },
     });

@@ -1,5 +1,5 @@
 // The desktop recompression service: packaged bundles extracted on pools of background threads,
-// one pool per priority, each sized to the machine.
+// one pool per priority, each sized to the machine, with one pool of frame buffers for them all.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 
 #include "engine/desktop/bundle_extractor.h"
 #include "engine/desktop/bundle_source.h"
+#include "engine/desktop/frame_buffer_pool.h"
 #include "engine/desktop/worker_pool.h"
 #include "engine/recompression.h"
 
@@ -46,6 +47,8 @@ private:
     std::shared_ptr<RecompressRequest> submit(ExtractJob job, ThreadPriority priority);
 
     std::size_t m_threadsPerPool;
+    // Outlives the workers, whose tasks give their buffers back as they end.
+    FrameBufferPool m_buffers;
     std::mutex m_mutex;
     std::array<std::unique_ptr<WorkerPool>, 4> m_pools;
 };

@@ -10,6 +10,7 @@
 
 #include "engine/content/content_test_support.h"
 #include "engine/desktop/bundle_format.h"
+#include "engine/desktop/bundle_packer.h"
 #include "engine/desktop/crc32.h"
 
 namespace {
