@@ -28,7 +28,8 @@ std::optional<std::uint64_t> packagedIdentity(const std::filesystem::path& bundl
 FileContent hashedContent(const std::filesystem::path& file);
 
 // The content of `extracted`, the file extracted from the packaged bundle `bundle`: the table's
-// frames when it has them (extraction checked every frame against them), else the file hashed.
+// frames when it has them (extraction checked every frame against them), else the file hashed, as
+// also when the packaged bundle cannot be read any more.
 FileContent extractedContent(const std::filesystem::path& bundle,
                              const std::filesystem::path& extracted);
 

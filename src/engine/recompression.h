@@ -90,9 +90,9 @@ public:
     // Starts recompressing `source` into `destination`. `expectedCrc` 0 means no check beyond the
     // bundle's own checksum. A destination file that an interrupted extraction left is resumed
     // where the bundle's frames carry checksums: only its frames that do not match are extracted
-    // again; the result is the same as a fresh extraction's. With an `expectedSize`, a bundle whose header declares another
-    // uncompressed size is damaged (kDecompressionFailed) and nothing is written. May give
-    // nullptr when no request could be made.
+    // again; the result is the same as a fresh extraction's. With an `expectedSize`, a bundle whose
+    // header declares another uncompressed size is damaged (kDecompressionFailed) and nothing is
+    // written. May give nullptr when no request could be made.
     virtual std::shared_ptr<RecompressRequest> recompress(const std::filesystem::path& source,
                                                           const std::filesystem::path& destination,
                                                           Compression compression,

@@ -36,7 +36,22 @@ void recordMovedContent(const std::filesystem::path& gameDirectory,
     for (auto& [name, content] : moved) {
         manifest.set(name, std::move(content));
     }
-    replaceWholeFile(gameDirectory / engine::kManifestFileName, manifest.encode());
+    const std::filesystem::path path = gameDirectory / engine::kManifestFileName;
+    try {
+        replaceWholeFile(path, manifest.encode());
+    } catch (const std::exception& error) {
+        // A manifest that lags behind the files would have verify report them damaged; none
+        // at all says only that there is nothing to check against, until the next install.
+        engine::logException(error);
+        std::error_code ignored;
+        if (std::filesystem::remove(path, ignored)) {
+            try {
+                syncDirectory(gameDirectory);
+            } catch (const std::exception& syncError) {
+                engine::logException(syncError);
+            }
+        }
+    }
 }
 
 }  // namespace installer

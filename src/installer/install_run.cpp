@@ -19,6 +19,7 @@
 #include "installer/async_operation.h"
 #include "installer/background_file_work.h"
 #include "installer/bundle_name.h"
+#include "installer/content_manifest.h"
 #include "installer/file_utils.h"
 #include "installer/free_space.h"
 #include "installer/game_directory_lock.h"
@@ -27,6 +28,7 @@
 #include "installer/installer_state.h"
 #include "installer/move_into_place.h"
 #include "installer/path_text.h"
+#include "installer/resumable_extraction.h"
 #include "installer/status_texts.h"
 #include "installer/temporary_directory.h"
 
@@ -152,7 +154,7 @@ engine::Routine Installer::CheckSpace(const std::vector<std::u16string>& bundles
                                    extracted = std::move(extracted),
                                    bundleSizes = std::move(bundleSizes)] {
         guard.check();
-        discardStaleTemporaryDirectory(temporary.path());
+        discardStaleTemporaryDirectory(temporary.path(), temporary.streamingAssets());
         shortage =
             findShortage(fileSystemSpace(game), fileSystemSpace(assets), extracted, bundleSizes);
     };
@@ -166,22 +168,30 @@ engine::Routine Installer::RemoveInBackground(TemporaryDirectory& temporary) {
 
 // The extracted files reach their places in this order, each step on disk before the next:
 // 1. every file was written and synced in Install by its extraction operation;
-// 2. on the file worker, in one task: Game.apk, then each bundle in list order, is renamed over
-//    its target, which replaces it atomically (across file systems: copied beside the target,
-//    synced, renamed), each after a check that the game directory is still the locked one;
-// 3. in the same task, Assets and the game directory are synced once each, so that the new names
-//    are on disk;
-// 4. back on the main thread, the version of each file moved is recorded in memory;
-// 5. the caller saves the record (written beside Version.json, synced, renamed, directory synced).
-// A crash or a failure before 2 leaves the old file; between 2 and 5 a file newer than the record,
-// which the next run extracts again. After a failed rename the directories are synced all the
-// same and the renames made before it recorded; when a sync fails, none is recorded, so that the
-// error step never saves a version that a power loss could take back.
+// 2. on the file worker, in one task: what each file holds is taken frame by frame (from its
+//    bundle's content table, else by hashing it);
+// 3. Game.apk, then each bundle in list order, is renamed over its target, which replaces it
+//    atomically (across file systems: copied beside the target, synced, renamed), each after a
+//    check that the game directory is still the locked one;
+// 4. Assets and the game directory are synced once each, so that the new names are on disk;
+// 5. the manifest gets the frames of the files moved (written beside it, synced, renamed,
+//    directory synced), so that it is durable before the record that names their versions;
+// 6. back on the main thread, the version of each file moved is recorded in memory;
+// 7. the caller saves the record (written beside Version.json, synced, renamed, directory synced).
+// A crash or a failure before 3 leaves the old file; between 3 and 7 a file newer than the record,
+// which the next run extracts again (between 3 and 5 the manifest lags behind the files too, and
+// verify reports them until then; a manifest that cannot be written is removed instead). After a
+// failed rename the directories are synced all the same and the renames made before it put in the
+// manifest and recorded; when a sync fails, none is recorded, so that the error step never saves
+// a version that a power loss could take back.
 engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bundles) {
     // Read once: recording the game version ends it.
     const bool moveGame = InstallerState::ExtractGame();
     std::vector<FileMove> moves;
+    // Per move, the packaged bundle it was extracted from (none for the runtime).
+    std::vector<std::filesystem::path> sources;
     if (moveGame) {
+        sources.emplace_back();
         moves.push_back({toPath(FileUtils::GetPath(InstallPath, RuntimeAPK)),
                          toPath(FileUtils::GetPath(RuntimeAPK))});
     }
@@ -195,6 +205,7 @@ engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bund
         }
         moves.push_back({toPath(FileUtils::GetPath(InstallPath, AssetsPath, bundle)),
                          toPath(FileUtils::GetBundlePath(bundle))});
+        sources.push_back(StreamingAssets() / toPath(bundle));
     }
     if (moves.empty()) {
         co_return;
@@ -205,9 +216,33 @@ engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bund
     }
     directories.push_back(toPath(FileUtils::GamePath()));
     MovesDone done;
+    bool inManifest = false;
     // Named, not a temporary of the co_await expression, which this compiler may destroy twice.
-    std::function<void()> move = [&moves, &directories, &done, guard = GameDirectoryLock::Guard()] {
-        moveAllIntoPlace(moves, directories, guard, done);
+    std::function<void()> move = [&moves, &sources, &bundles, &directories, &done, &inManifest,
+                                  guard = GameDirectoryLock::Guard(),
+                                  game = toPath(FileUtils::GamePath()), moveGame] {
+        guard.check();
+        std::vector<MovedContent> contents;
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+            contents.push_back(moveGame && i == 0 ? runtimeContent(moves[i].source)
+                                                  : bundleContent(bundles[i - (moveGame ? 1 : 0)],
+                                                                  sources[i], moves[i].source));
+        }
+        std::exception_ptr failure;
+        try {
+            moveAllIntoPlace(moves, directories, guard, done);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (done.durable) {
+            contents.resize(done.moved);
+            guard.check();
+            recordMovedContent(game, std::move(contents));
+            inManifest = true;
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     };
     std::exception_ptr failure;
     try {
@@ -215,7 +250,7 @@ engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bund
     } catch (...) {
         failure = std::current_exception();
     }
-    if (done.durable) {
+    if (done.durable && inManifest) {
         std::size_t recorded = 0;
         if (moveGame && recorded < done.moved) {
             InstallerState::UpdateGameVersion();
@@ -244,8 +279,9 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     if (FileUtils::GamePath().empty() || FileUtils::AssetsPath().empty()) {
         throw std::runtime_error(status::kNoGameDirectory);
     }
+    const std::filesystem::path streamingAssets = StreamingAssets();
     TemporaryDirectory temporary(toPath(FileUtils::GetPath(InstallPath)),
-                                 GameDirectoryLock::Guard());
+                                 GameDirectoryLock::Guard(), streamingAssets);
     std::optional<SpaceShortage> shortage;
     co_await CheckSpace(bundles, temporary, shortage);
     if (shortage) {
@@ -254,11 +290,18 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
         gui.State(InstallerGUIState::ReadyToInstall);
         co_return;
     }
-    std::function<void()> prepare = [&temporary, assets = bundles.empty() ? std::filesystem::path()
-                                                                          : toPath(AssetsPath)] {
+    std::function<void()> prepare = [&temporary, &bundles, &streamingAssets,
+                                     assets = bundles.empty() ? std::filesystem::path()
+                                                              : toPath(AssetsPath)] {
         temporary.create();
         if (!assets.empty()) {
             std::filesystem::create_directory(temporary.path() / assets);
+        }
+        // Before any byte is extracted, so that a run killed from here on can be resumed.
+        for (const auto& bundle : bundles) {
+            if (isPlainFileName(bundle) && !streamingAssets.empty()) {
+                recordResumable(temporary.path(), bundle, streamingAssets / toPath(bundle));
+            }
         }
     };
     co_await runInBackground(std::move(prepare));

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "brisk/text/version.h"
+#include "engine/resources.h"
 #include "engine/routine.h"
+#include "engine/services.h"
 #include "installer/file_utils.h"
 #include "installer/game_directory_lock.h"
 #include "installer/installer_gui.h"
@@ -17,6 +19,11 @@ std::atomic<bool> Installer::s_permissionGranted{false};
 
 bool Installer::PermissionGranted() {
     return s_permissionGranted.load(std::memory_order_acquire);
+}
+
+std::filesystem::path Installer::StreamingAssets() {
+    const auto& resources = engine::services().resources;
+    return resources ? resources->streamingAssetsPath() : std::filesystem::path();
 }
 
 void Installer::Reset() {

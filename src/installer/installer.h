@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,8 +104,11 @@ private:
     // Takes the game directory for this process (GameDirectoryLock), held from the first Load to
     // the end of the process. Throws when another installation holds it.
     static void LockGameDirectory();
-    // What earlier runs left in the game directory, cleared under the lock on the file worker.
+    // What earlier runs left in the game directory, cleared under the lock on the file worker,
+    // but the extractions that this package's bundles can resume.
     static engine::Routine ClearLeftovers();
+    // Where this package's bundles lie; empty without a resources service.
+    static std::filesystem::path StreamingAssets();
 
     static std::atomic<bool> s_permissionGranted;
 };

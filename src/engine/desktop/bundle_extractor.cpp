@@ -155,10 +155,11 @@ private:
             ::ftruncate(fd.get(), static_cast<off_t>(m_header.uncompressedSize)) != 0) {
             return false;
         }
-        kept = framesAlreadyWritten(
-            fd.get(), std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size),
-                                              m_header.uncompressedSize),
-            m_table, m_stopping);
+        kept =
+            framesAlreadyWritten(fd.get(),
+                                 std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size),
+                                                         m_header.uncompressedSize),
+                                 m_table, m_stopping);
         m_out = std::move(fd);
         return true;
     }

@@ -94,8 +94,12 @@ FileContent hashedContent(const std::filesystem::path& file) {
 
 FileContent extractedContent(const std::filesystem::path& bundle,
                              const std::filesystem::path& extracted) {
-    if (std::optional<FileContent> content = packagedContent(bundle)) {
-        return std::move(*content);
+    try {
+        if (std::optional<FileContent> content = packagedContent(bundle)) {
+            return std::move(*content);
+        }
+    } catch (const std::exception&) {
+        // The extraction read it a moment ago; what it wrote is the truth to hash.
     }
     return hashedContent(extracted);
 }

@@ -199,8 +199,10 @@ TEST_F(ReplacementTest, TheRecordIsWrittenOnlyOnceTheMovedNamesAreOnDisk) {
     std::vector<std::string> steps;
     for (std::string number, kind, path; lines >> number >> kind >> path;) {
         std::string relative = fs::relative(path, files()).string();
-        if (relative.starts_with("Version.json.tmp.")) {
-            relative = "Version.json.tmp";
+        for (const std::string document : {"Version.json", "Frames.manifest"}) {
+            if (relative.starts_with(document + ".tmp.")) {
+                relative = document + ".tmp";
+            }
         }
         (relative.starts_with("Install/") ? extracted : steps).push_back(kind + " " + relative);
     }
@@ -209,11 +211,13 @@ TEST_F(ReplacementTest, TheRecordIsWrittenOnlyOnceTheMovedNamesAreOnDisk) {
               (std::vector<std::string>{"sync Install/Assets/core", "sync Install/Assets/music",
                                         "sync Install/Game.apk"}));
     // The record is saved twice (before and after the hand-over); the first save is what follows
-    // the moves.
-    steps.resize(std::min<std::size_t>(steps.size(), 7));
-    EXPECT_EQ(steps, (std::vector<std::string>{"rename Game.apk", "rename Assets/core",
-                                               "rename Assets/music", "sync Assets", "sync .",
-                                               "sync Version.json.tmp", "rename Version.json"}));
+    // the moves and the manifest of what they moved.
+    steps.resize(std::min<std::size_t>(steps.size(), 10));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"rename Game.apk", "rename Assets/core",
+                                        "rename Assets/music", "sync Assets", "sync .",
+                                        "sync Frames.manifest.tmp", "rename Frames.manifest",
+                                        "sync .", "sync Version.json.tmp", "rename Version.json"}));
 }
 
 }  // namespace
