@@ -6,6 +6,7 @@
 
 #include "brisk/text/utf.h"
 #include "engine/scene.h"
+#include "installer/installer.h"
 #include "installer/installer_state.h"
 
 namespace hosts {
@@ -83,7 +84,9 @@ void TransferRate::Update() {
         reset();
         return;
     }
-    const Sample now{scene().scheduler().clock().now(), bar->value()};
+    // What an interrupted earlier run had done is progress, but no measure of this run's speed.
+    const float kept = installer::Installer::KeptProgress();
+    const Sample now{scene().scheduler().clock().now(), bar->value(), bar->value() - kept};
     if (!m_first || now.progress < m_last.progress) {
         reset();
         m_first = now;
@@ -94,7 +97,7 @@ void TransferRate::Update() {
     if (span < kSampleSeconds) {
         return;
     }
-    const double speed = static_cast<double>(now.progress - m_last.progress) / span;
+    const double speed = static_cast<double>(now.worked - m_last.worked) / span;
     const double weight = 1.0 - std::exp(-span / kSmoothingSeconds);
     m_speed = m_last.seconds == m_first->seconds ? speed : m_speed + weight * (speed - m_speed);
     m_last = now;

@@ -37,6 +37,7 @@ private:
     struct Sample {
         double seconds = 0.0;
         float progress = 0.0f;
+        float worked = 0.0f;  // the progress made by this run, without what it kept
     };
 
     void reset();

@@ -93,6 +93,28 @@ bool Installer::GetProgress(const Operations& operations, float& progress, std::
     return running;
 }
 
+float Installer::s_keptProgress = 0.0f;
+
+float Installer::KeptProgress() {
+    return s_keptProgress;
+}
+
+float Installer::GetKeptProgress(const Operations& operations) {
+    std::int64_t kept = 0;
+    std::int64_t total = 0;
+    for (const auto& operation : operations) {
+        const bool bytes = InstallerState::Type() == PackageType::Installer;
+        kept += bytes ? operation->KeptSize() : operation->KeptUnits();
+        total += operation->Total();
+    }
+    if (InstallerState::Type() == PackageType::Installer) {
+        total = InstallerState::TotalSize();
+    }
+    kept = std::clamp<std::int64_t>(kept, 0, std::max<std::int64_t>(total, 0));
+    return total <= 0 ? 0.0f
+                      : static_cast<float>(static_cast<double>(kept) / static_cast<double>(total));
+}
+
 bool Installer::GetError(const Operations& operations, std::optional<std::u16string>& message) {
     std::u16string builder;
     bool failed = false;
@@ -306,6 +328,7 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     };
     co_await runInBackground(std::move(prepare));
     InstallerState::Installing(true);
+    s_keptProgress = 0.0f;
     gui.Progress(0.0f);
     if (InstallerState::ExtractGame()) {
         operations.push_back(ExtractGame(gui));
@@ -323,6 +346,7 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     std::int64_t current = 0;
     std::int64_t byteTotal = 0;
     while (GetProgress(operations, progress, completed, current, byteTotal)) {
+        s_keptProgress = GetKeptProgress(operations);
         gui.Progress(progress);
         std::u16string text = doneText(completed, total);
         if (byteTotal > 0) {

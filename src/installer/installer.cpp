@@ -28,6 +28,7 @@ std::filesystem::path Installer::StreamingAssets() {
 
 void Installer::Reset() {
     s_permissionGranted.store(false, std::memory_order_release);
+    s_keptProgress = 0.0f;
     GameDirectoryLock::Release();
 }
 

@@ -53,6 +53,11 @@ public:
     // Starts the install run when the screen is ready to install; returns at once.
     static void Install(IInstallerGUI& gui);
 
+    // The part of the install run's progress that an interrupted earlier run had done and this
+    // one kept, on the same scale as the progress bar: done from the start, not at this run's
+    // speed. Set back to 0 when a run starts.
+    static float KeptProgress();
+
 private:
     friend struct InstallerTestAccess;
     friend void resetProcessState();
@@ -88,6 +93,8 @@ private:
     static bool GetProgress(const Operations& operations, float& progress, std::int32_t& completed,
                             std::int64_t& current, std::int64_t& total);
     static bool GetError(const Operations& operations, std::optional<std::u16string>& message);
+    // The kept part of the progress that GetProgress gives, on its scale.
+    static float GetKeptProgress(const Operations& operations);
     // Renames the results into place and syncs the directories that changed, in one task on the
     // file worker; records the versions of the moves that reached the disk.
     static engine::Routine MoveIntoPlace(const std::vector<std::u16string>& bundles);
@@ -111,6 +118,7 @@ private:
     static std::filesystem::path StreamingAssets();
 
     static std::atomic<bool> s_permissionGranted;
+    static float s_keptProgress;
 };
 
 }  // namespace installer
