@@ -6,7 +6,6 @@
 
 #include "brisk/text/utf.h"
 #include "engine/scene.h"
-#include "installer/installer.h"
 #include "installer/installer_state.h"
 
 namespace hosts {
@@ -62,11 +61,12 @@ std::string transferText(double bytesPerSecond, double secondsLeft) {
 
 TransferRate::TransferRate(engine::WidgetRef<engine::Panel> overlay,
                            engine::WidgetRef<engine::Slider> bar,
-                           engine::WidgetRef<engine::TextLabel> text, Bytes bytes)
+                           engine::WidgetRef<engine::TextLabel> text, Bytes bytes, Kept kept)
     : m_overlay(std::move(overlay)),
       m_bar(std::move(bar)),
       m_text(std::move(text)),
-      m_bytes(std::move(bytes)) {}
+      m_bytes(std::move(bytes)),
+      m_kept(std::move(kept)) {}
 
 void TransferRate::reset() {
     m_first.reset();
@@ -85,7 +85,7 @@ void TransferRate::Update() {
         return;
     }
     // What an interrupted earlier run had done is progress, but no measure of this run's speed.
-    const float kept = installer::Installer::KeptProgress();
+    const float kept = m_kept();
     const Sample now{scene().scheduler().clock().now(), bar->value(), bar->value() - kept};
     if (!m_first || now.progress < m_last.progress) {
         reset();

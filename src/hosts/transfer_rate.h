@@ -12,6 +12,7 @@
 #include "engine/slider.h"
 #include "engine/text_label.h"
 #include "engine/widget.h"
+#include "installer/installer.h"
 
 namespace hosts {
 
@@ -22,10 +23,14 @@ class TransferRate final : public engine::Component {
 public:
     // The bytes behind a progress of 1.
     using Bytes = std::function<double()>;
+    // The part of the bar's progress that an interrupted earlier run had done: no speed of this
+    // run.
+    using Kept = std::function<float()>;
 
     // Follows the bar of the overlay, and writes to `text`, while the overlay is shown.
     TransferRate(engine::WidgetRef<engine::Panel> overlay, engine::WidgetRef<engine::Slider> bar,
-                 engine::WidgetRef<engine::TextLabel> text, Bytes bytes);
+                 engine::WidgetRef<engine::TextLabel> text, Bytes bytes,
+                 Kept kept = installer::Installer::KeptProgress);
 
     // The driver's count: a full installer shows the whole game, an update package what it
     // extracts.
@@ -46,6 +51,7 @@ private:
     engine::WidgetRef<engine::Slider> m_bar;
     engine::WidgetRef<engine::TextLabel> m_text;
     Bytes m_bytes;
+    Kept m_kept;
     std::optional<Sample> m_first;
     Sample m_last;
     double m_speed = 0.0;  // smoothed, in progress per second

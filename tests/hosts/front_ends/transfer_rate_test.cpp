@@ -58,5 +58,28 @@ TEST(TransferRateTest, ShownOnceMeaningfulAndGoneWithTheOverlay) {
     EXPECT_EQ(shown(), "");
 }
 
+// A resumed run whose first frames find half the work kept: the jump is progress, not speed, so
+// the speed is that of the frames this run extracts, and the time left that of what is left.
+TEST(TransferRateTest, WhatAnEarlierRunDidIsNoPartOfTheSpeed) {
+    engine::Services services;
+    services.log = engine::ExceptionLog::capturing();
+    engine::ScopedServices scoped(std::move(services));
+    auto clock = std::make_shared<engine::ManualClock>();
+    engine::Scene scene(clock);
+    auto& overlay = scene.root().addChild<engine::Panel>("Overlay");
+    auto& bar = overlay.addChild<engine::Slider>("Bar");
+    auto& text = overlay.addChild<engine::TextLabel>("Speed");
+    float kept = 0.0f;
+    scene.root().addComponent<TransferRate>(
+        overlay, bar, text, [] { return 1048576.0; }, [&kept] { return kept; });
+    for (int frame = 0; frame <= 16; ++frame) {
+        kept = frame == 0 ? 0.0f : 0.5f;
+        bar.setValueWithoutNotify(frame == 0 ? 0.0f : 0.5f + static_cast<float>(frame) / 64.0f);
+        scene.frame();
+        clock->advance(0.125);
+    }
+    EXPECT_EQ(brisk::text::toUtf8(text.text()), "128.0 KB/s, about 0:02 left");
+}
+
 }  // namespace
 }  // namespace hosts
