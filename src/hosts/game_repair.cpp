@@ -128,10 +128,24 @@ void mendFrames(const fs::path& target, const fs::path& bundle, const FileDamage
     }
 }
 
+// A repair killed before its rename leaves its temporary file beside the target.
+void removeLeftoverMends(const fs::path& target) {
+    const std::string prefix = target.filename().string() + ".tmp.";
+    std::error_code error;
+    for (fs::directory_iterator entry(target.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".mend")) {
+            ::unlink(entry->path().c_str());
+        }
+    }
+}
+
 // Extracts (a bundle) or copies (the runtime) the whole file beside the target, checks it against
 // the manifest, and renames it over the target: the target is never written or removed before.
 bool mendWhole(const fs::path& target, const fs::path& source, const FileContent& expected,
                bool isBundle) {
+    removeLeftoverMends(target);
     const fs::path temporary = fs::path(target) += ".tmp." + std::to_string(::getpid()) + ".mend";
     struct Remove {
         const fs::path& path;
