@@ -25,8 +25,8 @@ MovedContent runtimeContent(const std::filesystem::path& extracted);
 // Writes the manifest of `gameDirectory` with these files' entries replaced, by the file-safety
 // rule: a temporary file beside it, synced, renamed over it, the directory synced. The manifest
 // never stops an install: a missing, damaged or hostile one is logged and replaced by one that
-// starts anew, and one that cannot be written (a full disk) is logged and removed, so that it
-// never describes files that are no longer there.
+// starts anew, and one that cannot be read or written (an I/O error, a full disk) is logged and
+// removed, so that it never describes files that are no longer there.
 void recordMovedContent(const std::filesystem::path& gameDirectory,
                         std::vector<MovedContent> moved);
 

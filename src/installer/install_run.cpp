@@ -100,14 +100,15 @@ float Installer::KeptProgress() {
 }
 
 float Installer::GetKeptProgress(const Operations& operations) {
+    // On GetProgress's scale: bytes of the whole game for a full installer, else work units.
+    const bool bytes = InstallerState::Type() == PackageType::Installer;
     std::int64_t kept = 0;
     std::int64_t total = 0;
     for (const auto& operation : operations) {
-        const bool bytes = InstallerState::Type() == PackageType::Installer;
         kept += bytes ? operation->KeptSize() : operation->KeptUnits();
         total += operation->Total();
     }
-    if (InstallerState::Type() == PackageType::Installer) {
+    if (bytes) {
         total = InstallerState::TotalSize();
     }
     kept = std::clamp<std::int64_t>(kept, 0, std::max<std::int64_t>(total, 0));
