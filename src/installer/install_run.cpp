@@ -171,16 +171,16 @@ engine::Routine Installer::CheckSpace(const std::vector<std::u16string>& bundles
     }
     extracted.push_back(InstallerState::RecordSizeAfterInstall());
     // A stale temporary directory goes first: it is no part of what the device has in use.
-    std::function<void()> check = [&shortage, &temporary, guard = GameDirectoryLock::Guard(),
-                                   game = toPath(FileUtils::GamePath()),
-                                   assets = toPath(FileUtils::AssetsPath()),
-                                   extracted = std::move(extracted),
-                                   bundleSizes = std::move(bundleSizes)] {
-        guard.check();
-        discardStaleTemporaryDirectory(temporary.path(), temporary.streamingAssets());
-        shortage =
-            findShortage(fileSystemSpace(game), fileSystemSpace(assets), extracted, bundleSizes);
-    };
+    std::function<void()> check =
+        [&shortage, install = temporary.path(), streamingAssets = temporary.streamingAssets(),
+         guard = GameDirectoryLock::Guard(), game = toPath(FileUtils::GamePath()),
+         assets = toPath(FileUtils::AssetsPath()), extracted = std::move(extracted),
+         bundleSizes = std::move(bundleSizes)] {
+            guard.check();
+            discardStaleTemporaryDirectory(install, streamingAssets);
+            shortage = findShortage(fileSystemSpace(game), fileSystemSpace(assets), extracted,
+                                    bundleSizes);
+        };
     co_await runInBackground(std::move(check));
 }
 

@@ -2,8 +2,8 @@
 
 namespace engine::desktop {
 
-BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool)
-    : m_threadsPerPool(threadsPerPool) {}
+BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool, std::size_t bufferBudget)
+    : m_threadsPerPool(threadsPerPool), m_buffers(bufferBudget) {}
 
 BundleRecompressor::~BundleRecompressor() {
     // Every pool stops before any is destroyed: a buffer given back on one pool's worker may be
@@ -40,8 +40,8 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
     BundleSource source, const std::filesystem::path& destination, std::uint32_t expectedCrc,
-    ThreadPriority priority) {
-    return submit({std::move(source), destination, expectedCrc, std::nullopt}, priority);
+    std::optional<std::int64_t> expectedSize, ThreadPriority priority) {
+    return submit({std::move(source), destination, expectedCrc, expectedSize}, priority);
 }
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,
