@@ -99,12 +99,4 @@ std::vector<std::string> GameCheck::report() const {
     return lines;
 }
 
-std::vector<std::string> damagedFiles(const GameCheck& check) {
-    std::vector<std::string> names = check.unlisted;
-    for (const auto& damage : check.damages) {
-        names.push_back(damage.name);
-    }
-    return names;
-}
-
 }  // namespace hosts
