@@ -154,8 +154,15 @@ def tolerated_differences(device, reference_device):
     failed run saves as false by design, so that the next package waits for a press instead of
     continuing by itself. The empty directory is removed here, and "flag" says that the flag is
     to be left out of the comparison; anything else must equal the clean install. Gives the
-    notes "directory" and "flag" for what was tolerated."""
+    notes "directory", "flag" and "manifest" for what was tolerated."""
     notes = set()
+    # A manifest that a failed run could not write is removed, and only the next install that
+    # moves a file writes one again; verify says it is missing meanwhile.
+    manifest = device / "files" / "Frames.manifest"
+    expected_manifest = reference_device / "files" / "Frames.manifest"
+    if not manifest.exists() and expected_manifest.exists():
+        shutil.copyfile(expected_manifest, manifest)
+        notes.add("manifest")
     install = device / "files" / "Install"
     if install.is_dir() and not any(path.is_file() for path in install.rglob("*")):
         shutil.rmtree(install)

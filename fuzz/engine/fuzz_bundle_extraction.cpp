@@ -6,7 +6,9 @@
 //     more frames that zstd decodes (within the window extraction allows), every data frame
 //     carrying its content checksum, to the size the header gives; in a framed bundle the
 //     header's frame table lists the frames back to back to the end of the file, each one zstd
-//     frame of the table's frame size (the last may be shorter);
+//     frame of the table's frame size (the last may be shorter); in a content bundle the table
+//     lists each frame's output place (back to back from 0) and the XXH3-64 of its bytes, and
+//     its identity is the XXH3-64 of the size and of each frame's place, size and checksum;
 //   - the output of a success equals that independent decode, and an expected CRC is checked,
 //     also for no content at all (whose CRC is 0, so that any other expected one differs);
 //   - a source that is not a bundle leaves the old destination alone;
@@ -17,6 +19,10 @@
 // computed in 128 bits from the frame's index, and the CRC bit by bit.
 #include <zstd.h>
 #include <zstd_errors.h>
+
+// The model hashes with the library's reference code, inlined here, not through the engine.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <algorithm>
 #include <array>
@@ -51,6 +57,9 @@ constexpr std::uint32_t kHeaderPayloadSize = 16;
 constexpr std::size_t kHeaderSize = 24;
 constexpr std::uint32_t kStreamVersion = 1;
 constexpr std::uint32_t kFramedVersion = 2;
+constexpr std::uint32_t kContentVersion = 3;
+constexpr std::size_t kContentPrefixSize = 16;
+constexpr std::size_t kContentEntrySize = 32;
 constexpr std::size_t kTablePrefixSize = 8;
 constexpr std::size_t kFrameEntrySize = 16;
 constexpr std::uint64_t kMaxFrameSize = std::uint64_t{16} << 20;
@@ -187,6 +196,50 @@ bool framedDecodes(const Bytes& bytes, std::uint64_t tableBytes, std::uint64_t d
     return at == bytes.size();
 }
 
+// A content table after the first kHeaderSize bytes: the count, 4 bytes unused, the identity,
+// then per frame its offset, compressed and decompressed size, output offset and checksum.
+bool contentDecodes(const Bytes& bytes, std::uint64_t tableBytes, std::uint64_t declared,
+                    Bytes& content) {
+    if (tableBytes > kMaxTableBytes || bytes.size() - kHeaderSize < tableBytes) {
+        return false;
+    }
+    const std::uint8_t* table = bytes.data() + kHeaderSize;
+    const std::uint64_t count = readLe(table, 4);
+    if (tableBytes != kContentPrefixSize + kContentEntrySize * count) {
+        return false;
+    }
+    XXH3_state_t identity;
+    XXH3_64bits_reset(&identity);
+    std::array<std::uint8_t, 8> size{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        size[i] = static_cast<std::uint8_t>(declared >> (8 * i));
+    }
+    XXH3_64bits_update(&identity, size.data(), size.size());
+    std::uint64_t at = kHeaderSize + tableBytes;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = table + kContentPrefixSize + kContentEntrySize * i;
+        const std::uint64_t compressed = readLe(entry + 8, 4);
+        const std::uint64_t frameSize = readLe(entry + 12, 4);
+        const std::size_t before = content.size();
+        if (readLe(entry, 8) != at || readLe(entry + 16, 8) != before || frameSize == 0 ||
+            frameSize > kMaxFrameSize || compressed == 0 ||
+            compressed > ZSTD_compressBound(frameSize) + kMaxFrameOverhead ||
+            compressed > bytes.size() - at ||
+            !frameDecodes(bytes.data() + at, compressed, frameSize, content) ||
+            XXH3_64bits(content.data() + before, frameSize) != readLe(entry + 24, 8)) {
+            return false;
+        }
+        std::array<std::uint8_t, 20> fields{};
+        std::copy(entry + 16, entry + 24, fields.begin());       // output offset
+        std::copy(entry + 12, entry + 16, fields.begin() + 8);   // size
+        std::copy(entry + 24, entry + 32, fields.begin() + 12);  // checksum
+        XXH3_64bits_update(&identity, fields.data(), fields.size());
+        at += compressed;
+    }
+    return at == bytes.size() && content.size() == declared &&
+           XXH3_64bits_digest(&identity) == readLe(table + 8, 8);
+}
+
 Reading readIndependently(const Bytes& bytes) {
     Reading reading;
     if (bytes.size() < kHeaderSize || readLe(bytes.data(), 4) != kHeaderFrameMagic ||
@@ -197,6 +250,16 @@ Reading readIndependently(const Bytes& bytes) {
     const std::uint64_t payload = readLe(bytes.data() + 4, 4);
     const std::uint64_t version = readLe(bytes.data() + 12, 4);
     const std::uint64_t declared = readLe(bytes.data() + 16, 8);
+    if (version == kContentVersion) {
+        const std::uint64_t tableBytes = payload - kHeaderPayloadSize;
+        if (payload < kHeaderPayloadSize + kContentPrefixSize ||
+            (tableBytes - kContentPrefixSize) % kContentEntrySize != 0) {
+            reading.verdict = Verdict::NotABundle;
+        } else if (contentDecodes(bytes, tableBytes, declared, reading.content)) {
+            reading.verdict = Verdict::Valid;
+        }
+        return reading;
+    }
     if (version != kStreamVersion && version != kFramedVersion) {
         reading.verdict = Verdict::Incompatible;
         return reading;

@@ -46,8 +46,14 @@ public:
     // The result code; meaningful once isDone() is true.
     int result() const { return static_cast<std::int16_t>((load() >> 32) & 0xFFFFu); }
 
+    // The part of the progress that an interrupted extraction had already done and that this one
+    // kept (its frames read back and checked), reported before any progress that includes it:
+    // done, but not at this request's speed.
+    float kept() const { return m_kept.load(std::memory_order_acquire); }
+
     // Worker side (also used by test doubles to script a request). Reports after finish are
     // ignored.
+    void reportKept(float value) { m_kept.store(value, std::memory_order_release); }
     // The relaxed loads only seed the exchange, which checks the word again itself. Progress
     // publishes nothing; the release store in finish publishes the worker's writes (the
     // destination's bytes) to a reader whose acquire load sees the done bit.
@@ -78,6 +84,7 @@ private:
     std::uint64_t load() const { return m_state.load(std::memory_order_acquire); }
 
     std::atomic<std::uint64_t> m_state{pack(0.0f, 0, false)};
+    std::atomic<float> m_kept{0.0f};
 };
 
 class IBundleRecompressor {
@@ -85,9 +92,11 @@ public:
     virtual ~IBundleRecompressor() = default;
 
     // Starts recompressing `source` into `destination`. `expectedCrc` 0 means no check beyond the
-    // bundle's own checksum. With an `expectedSize`, a bundle whose header declares another
-    // uncompressed size is damaged (kDecompressionFailed) and nothing is written. May give
-    // nullptr when no request could be made.
+    // bundle's own checksum. A destination file that an interrupted extraction left is resumed
+    // where the bundle's frames carry checksums: only its frames that do not match are extracted
+    // again; the result is the same as a fresh extraction's. With an `expectedSize`, a bundle whose
+    // header declares another uncompressed size is damaged (kDecompressionFailed) and nothing is
+    // written. May give nullptr when no request could be made.
     virtual std::shared_ptr<RecompressRequest> recompress(const std::filesystem::path& source,
                                                           const std::filesystem::path& destination,
                                                           Compression compression,

@@ -15,6 +15,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     app.require_subcommand(1);
     addPackCommand(app);
     addRunCommand(app);
+    addVerifyCommand(app);
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         app.parse(reversed);

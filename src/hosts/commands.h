@@ -13,5 +13,7 @@ namespace hosts {
 void addPackCommand(CLI::App& app);
 // `run`: runs the installer app on a package (or the demo game) and a simulated device.
 void addRunCommand(CLI::App& app);
+// `verify`: checks the game installed on a simulated device, and mends it from a package.
+void addVerifyCommand(CLI::App& app);
 
 }  // namespace hosts

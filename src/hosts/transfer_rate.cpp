@@ -64,11 +64,12 @@ std::string transferText(double bytesPerSecond, double secondsLeft) {
 
 TransferRate::TransferRate(engine::WidgetRef<engine::Panel> overlay,
                            engine::WidgetRef<engine::Slider> bar,
-                           engine::WidgetRef<engine::TextLabel> text, Bytes bytes)
+                           engine::WidgetRef<engine::TextLabel> text, Bytes bytes, Kept kept)
     : m_overlay(std::move(overlay)),
       m_bar(std::move(bar)),
       m_text(std::move(text)),
-      m_bytes(std::move(bytes)) {}
+      m_bytes(std::move(bytes)),
+      m_kept(std::move(kept)) {}
 
 void TransferRate::reset() {
     m_first.reset();
@@ -88,7 +89,8 @@ void TransferRate::Update() {
         reset();
         return;
     }
-    const Sample now{scene().scheduler().clock().now(), bar->value()};
+    // What an interrupted earlier run had done is progress, but no measure of this run's speed.
+    const Sample now{scene().scheduler().clock().now(), bar->value(), bar->value() - m_kept()};
     if (!m_first || now.progress < m_last.progress) {
         reset();
         m_first = now;
@@ -122,7 +124,7 @@ void TransferRate::addRate(const Sample& now) {
     if (span < kSampleSeconds) {
         return;
     }
-    m_rates.push_back(static_cast<double>(now.progress - m_last.progress) / span);
+    m_rates.push_back(static_cast<double>(now.worked - m_last.worked) / span);
     if (m_rates.size() > kRates) {
         m_rates.pop_front();
     }

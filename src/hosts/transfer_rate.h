@@ -15,6 +15,7 @@
 #include "engine/slider.h"
 #include "engine/text_label.h"
 #include "engine/widget.h"
+#include "installer/installer.h"
 
 namespace hosts {
 
@@ -25,10 +26,14 @@ class TransferRate final : public engine::Component {
 public:
     // The bytes behind a progress of 1.
     using Bytes = std::function<double()>;
+    // The part of the bar's progress that an interrupted earlier run had done: no speed of this
+    // run.
+    using Kept = std::function<float()>;
 
     // Follows the bar of the overlay, and writes to `text`, while the overlay is shown.
     TransferRate(engine::WidgetRef<engine::Panel> overlay, engine::WidgetRef<engine::Slider> bar,
-                 engine::WidgetRef<engine::TextLabel> text, Bytes bytes);
+                 engine::WidgetRef<engine::TextLabel> text, Bytes bytes,
+                 Kept kept = installer::Installer::KeptProgress);
 
     // The driver's count: a full installer shows the whole game, an update package what it
     // extracts.
@@ -47,6 +52,7 @@ private:
     struct Sample {
         double seconds = 0.0;
         float progress = 0.0f;
+        float worked = 0.0f;  // the progress made by this run, without what it kept
     };
 
     void reset();
@@ -57,6 +63,7 @@ private:
     engine::WidgetRef<engine::Slider> m_bar;
     engine::WidgetRef<engine::TextLabel> m_text;
     Bytes m_bytes;
+    Kept m_kept;
     std::optional<Sample> m_first;  // the first figures of the run: what was there before
     std::optional<Sample> m_start;  // the first figures that moved: writing began
     Sample m_last;                  // where the latest rate was measured from

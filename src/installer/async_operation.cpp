@@ -16,6 +16,7 @@ void Installer::AsyncOperation::Run(engine::ICoroutineExecutor& exec, std::int64
     m_total = std::max(total, MinimumTotal);
     m_size = std::max<std::int64_t>(total, 0);
     m_current = 0;
+    m_kept = 0;
     m_state = AsyncState::Running;
     auto self = shared_from_this();
     exec.Start(Try(std::move(routine),
@@ -30,13 +31,31 @@ void Installer::AsyncOperation::Update(float progress) {
     m_current = static_cast<std::int64_t>(std::nearbyint(units));
 }
 
-std::int64_t Installer::AsyncOperation::CurrentSize() const {
-    if (m_total == 0) {
+namespace {
+
+// Work units as bytes: below the minimum total both factors are under MinimumTotal, so the
+// product cannot overflow.
+std::int64_t sizeOf(std::int64_t units, std::int64_t total, std::int64_t size) {
+    if (total == 0) {
         return 0;  // not started
     }
-    const std::int64_t current = std::clamp<std::int64_t>(m_current, 0, m_total);
-    // Below the minimum both factors are under MinimumTotal, so the product cannot overflow.
-    return m_size >= MinimumTotal ? current : current * m_size / m_total;
+    const std::int64_t clamped = std::clamp<std::int64_t>(units, 0, total);
+    return size >= Installer::AsyncOperation::MinimumTotal ? clamped : clamped * size / total;
+}
+
+}  // namespace
+
+std::int64_t Installer::AsyncOperation::CurrentSize() const {
+    return sizeOf(m_current, m_total, m_size);
+}
+
+std::int64_t Installer::AsyncOperation::KeptSize() const {
+    return sizeOf(m_kept, m_total, m_size);
+}
+
+void Installer::AsyncOperation::Kept(float progress) {
+    m_kept = static_cast<std::int64_t>(
+        std::nearbyint(static_cast<double>(progress) * static_cast<double>(m_total)));
 }
 
 void Installer::AsyncOperation::OnCompleted() {

@@ -34,12 +34,16 @@ public:
     // Current scaled back from the work units, which count at least MinimumTotal.
     std::int64_t Size() const { return m_size; }
     std::int64_t CurrentSize() const;
+    // The part of Current, in work units and in bytes, that an earlier run had done.
+    std::int64_t KeptUnits() const { return m_kept; }
+    std::int64_t KeptSize() const;
     const std::u16string& Name() const { return m_name; }
     const std::optional<std::u16string>& Error() const { return m_error; }
     AsyncState State() const { return m_state; }
 
     void Update(float progress) override;
     void OnCompleted() override;
+    void Kept(float progress) override;
 
 private:
     // The failure step, also the error callback that Run gives to Try.
@@ -47,6 +51,7 @@ private:
 
     std::int64_t m_total = 0;
     std::int64_t m_current = 0;
+    std::int64_t m_kept = 0;
     std::int64_t m_size = 0;
     std::optional<std::u16string> m_error;
     AsyncState m_state = AsyncState::None;

@@ -16,6 +16,9 @@ public:
     virtual void OnCompleted() = 0;
     // The work failed: `error` is the text to show, `e` the error itself or null.
     virtual void OnError(std::u16string error, std::exception_ptr e) = 0;
+    // The part of the progress that an interrupted earlier run had done and this one kept: done,
+    // but no measure of this run's speed. Reported before any Update that includes it.
+    virtual void Kept(float /*progress*/) {}
 };
 
 }  // namespace installer

@@ -96,7 +96,10 @@ engine::Routine Installer::ExtractBundle(std::shared_ptr<IAsyncProgress> progres
     }
     while (!request->isDone()) {
         co_await engine::nextFrame();
-        progress->Update(request->progress());
+        // Progress first: once it includes the kept part, the kept part is there to read.
+        const float done = request->progress();
+        progress->Kept(request->kept());
+        progress->Update(done);
     }
     const int result = request->result();
     if (result == engine::recompress_result::kSuccess) {

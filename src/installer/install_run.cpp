@@ -19,6 +19,7 @@
 #include "installer/async_operation.h"
 #include "installer/background_file_work.h"
 #include "installer/bundle_name.h"
+#include "installer/content_manifest.h"
 #include "installer/file_utils.h"
 #include "installer/free_space.h"
 #include "installer/game_directory_lock.h"
@@ -27,6 +28,7 @@
 #include "installer/installer_state.h"
 #include "installer/move_into_place.h"
 #include "installer/path_text.h"
+#include "installer/resumable_extraction.h"
 #include "installer/status_texts.h"
 #include "installer/temporary_directory.h"
 
@@ -91,6 +93,29 @@ bool Installer::GetProgress(const Operations& operations, float& progress, std::
     return running;
 }
 
+float Installer::s_keptProgress = 0.0f;
+
+float Installer::KeptProgress() {
+    return s_keptProgress;
+}
+
+float Installer::GetKeptProgress(const Operations& operations) {
+    // On GetProgress's scale: bytes of the whole game for a full installer, else work units.
+    const bool bytes = InstallerState::Type() == PackageType::Installer;
+    std::int64_t kept = 0;
+    std::int64_t total = 0;
+    for (const auto& operation : operations) {
+        kept += bytes ? operation->KeptSize() : operation->KeptUnits();
+        total += operation->Total();
+    }
+    if (bytes) {
+        total = InstallerState::TotalSize();
+    }
+    kept = std::clamp<std::int64_t>(kept, 0, std::max<std::int64_t>(total, 0));
+    return total <= 0 ? 0.0f
+                      : static_cast<float>(static_cast<double>(kept) / static_cast<double>(total));
+}
+
 bool Installer::GetError(const Operations& operations, std::optional<std::u16string>& message) {
     std::u16string builder;
     bool failed = false;
@@ -147,11 +172,12 @@ engine::Routine Installer::CheckSpace(const std::vector<std::u16string>& bundles
     extracted.push_back(InstallerState::RecordSizeAfterInstall());
     // A stale temporary directory goes first: it is no part of what the device has in use.
     std::function<void()> check =
-        [&shortage, install = temporary.path(), guard = GameDirectoryLock::Guard(),
-         game = toPath(FileUtils::GamePath()), assets = toPath(FileUtils::AssetsPath()),
-         extracted = std::move(extracted), bundleSizes = std::move(bundleSizes)] {
+        [&shortage, install = temporary.path(), streamingAssets = temporary.streamingAssets(),
+         guard = GameDirectoryLock::Guard(), game = toPath(FileUtils::GamePath()),
+         assets = toPath(FileUtils::AssetsPath()), extracted = std::move(extracted),
+         bundleSizes = std::move(bundleSizes)] {
             guard.check();
-            discardStaleTemporaryDirectory(install);
+            discardStaleTemporaryDirectory(install, streamingAssets);
             shortage = findShortage(fileSystemSpace(game), fileSystemSpace(assets), extracted,
                                     bundleSizes);
         };
@@ -165,22 +191,30 @@ engine::Routine Installer::RemoveInBackground(TemporaryDirectory& temporary) {
 
 // The extracted files reach their places in this order, each step on disk before the next:
 // 1. every file was written and synced in Install by its extraction operation;
-// 2. on the file worker, in one task: Game.apk, then each bundle in list order, is renamed over
-//    its target, which replaces it atomically (across file systems: copied beside the target,
-//    synced, renamed), each after a check that the game directory is still the locked one;
-// 3. in the same task, Assets and the game directory are synced once each, so that the new names
-//    are on disk;
-// 4. back on the main thread, the version of each file moved is recorded in memory;
-// 5. the caller saves the record (written beside Version.json, synced, renamed, directory synced).
-// A crash or a failure before 2 leaves the old file; between 2 and 5 a file newer than the record,
-// which the next run extracts again. After a failed rename the directories are synced all the
-// same and the renames made before it recorded; when a sync fails, none is recorded, so that the
-// error step never saves a version that a power loss could take back.
+// 2. on the file worker, in one task: what each file holds is taken frame by frame (from its
+//    bundle's content table, else by hashing it);
+// 3. Game.apk, then each bundle in list order, is renamed over its target, which replaces it
+//    atomically (across file systems: copied beside the target, synced, renamed), each after a
+//    check that the game directory is still the locked one;
+// 4. Assets and the game directory are synced once each, so that the new names are on disk;
+// 5. the manifest gets the frames of the files moved (written beside it, synced, renamed,
+//    directory synced), so that it is durable before the record that names their versions;
+// 6. back on the main thread, the version of each file moved is recorded in memory;
+// 7. the caller saves the record (written beside Version.json, synced, renamed, directory synced).
+// A crash or a failure before 3 leaves the old file; between 3 and 7 a file newer than the record,
+// which the next run extracts again (between 3 and 5 the manifest lags behind the files too, and
+// verify reports them until then; a manifest that cannot be written is removed instead). After a
+// failed rename the directories are synced all the same and the renames made before it put in the
+// manifest and recorded; when a sync fails, none is recorded, so that the error step never saves
+// a version that a power loss could take back.
 engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bundles) {
     // Read once: recording the game version ends it.
     const bool moveGame = InstallerState::ExtractGame();
     std::vector<FileMove> moves;
+    // Per move, the packaged bundle it was extracted from (none for the runtime).
+    std::vector<std::filesystem::path> sources;
     if (moveGame) {
+        sources.emplace_back();
         moves.push_back({toPath(FileUtils::GetPath(InstallPath, RuntimeAPK)),
                          toPath(FileUtils::GetPath(RuntimeAPK))});
     }
@@ -194,6 +228,7 @@ engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bund
         }
         moves.push_back({toPath(FileUtils::GetPath(InstallPath, AssetsPath, bundle)),
                          toPath(FileUtils::GetBundlePath(bundle))});
+        sources.push_back(StreamingAssets() / toPath(bundle));
     }
     if (moves.empty()) {
         co_return;
@@ -204,9 +239,33 @@ engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bund
     }
     directories.push_back(toPath(FileUtils::GamePath()));
     MovesDone done;
+    bool inManifest = false;
     // Named, not a temporary of the co_await expression, which this compiler may destroy twice.
-    std::function<void()> move = [&moves, &directories, &done, guard = GameDirectoryLock::Guard()] {
-        moveAllIntoPlace(moves, directories, guard, done);
+    std::function<void()> move = [&moves, &sources, &bundles, &directories, &done, &inManifest,
+                                  guard = GameDirectoryLock::Guard(),
+                                  game = toPath(FileUtils::GamePath()), moveGame] {
+        guard.check();
+        std::vector<MovedContent> contents;
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+            contents.push_back(moveGame && i == 0 ? runtimeContent(moves[i].source)
+                                                  : bundleContent(bundles[i - (moveGame ? 1 : 0)],
+                                                                  sources[i], moves[i].source));
+        }
+        std::exception_ptr failure;
+        try {
+            moveAllIntoPlace(moves, directories, guard, done);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (done.durable) {
+            contents.resize(done.moved);
+            guard.check();
+            recordMovedContent(game, std::move(contents));
+            inManifest = true;
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     };
     std::exception_ptr failure;
     try {
@@ -214,7 +273,7 @@ engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bund
     } catch (...) {
         failure = std::current_exception();
     }
-    if (done.durable) {
+    if (done.durable && inManifest) {
         std::size_t recorded = 0;
         if (moveGame && recorded < done.moved) {
             InstallerState::UpdateGameVersion();
@@ -243,8 +302,9 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     if (FileUtils::GamePath().empty() || FileUtils::AssetsPath().empty()) {
         throw std::runtime_error(status::kNoGameDirectory);
     }
+    const std::filesystem::path streamingAssets = StreamingAssets();
     TemporaryDirectory temporary(toPath(FileUtils::GetPath(InstallPath)),
-                                 GameDirectoryLock::Guard());
+                                 GameDirectoryLock::Guard(), streamingAssets);
     std::optional<SpaceShortage> shortage;
     co_await CheckSpace(bundles, temporary, shortage);
     if (shortage) {
@@ -253,15 +313,23 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
         gui.State(InstallerGUIState::ReadyToInstall);
         co_return;
     }
-    std::function<void()> prepare = [&temporary, assets = bundles.empty() ? std::filesystem::path()
-                                                                          : toPath(AssetsPath)] {
+    std::function<void()> prepare = [&temporary, &bundles, &streamingAssets,
+                                     assets = bundles.empty() ? std::filesystem::path()
+                                                              : toPath(AssetsPath)] {
         temporary.create();
         if (!assets.empty()) {
             std::filesystem::create_directory(temporary.path() / assets);
         }
+        // Before any byte is extracted, so that a run killed from here on can be resumed.
+        for (const auto& bundle : bundles) {
+            if (isPlainFileName(bundle) && !streamingAssets.empty()) {
+                recordResumable(temporary.path(), bundle, streamingAssets / toPath(bundle));
+            }
+        }
     };
     co_await runInBackground(std::move(prepare));
     InstallerState::Installing(true);
+    s_keptProgress = 0.0f;
     gui.Progress(0.0f);
     if (InstallerState::ExtractGame()) {
         operations.push_back(ExtractGame(gui));
@@ -279,6 +347,7 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     std::int64_t current = 0;
     std::int64_t byteTotal = 0;
     while (GetProgress(operations, progress, completed, current, byteTotal)) {
+        s_keptProgress = GetKeptProgress(operations);
         gui.Progress(progress);
         std::u16string text = doneText(completed, total);
         if (byteTotal > 0) {

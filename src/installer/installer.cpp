@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "brisk/text/version.h"
+#include "engine/resources.h"
 #include "engine/routine.h"
+#include "engine/services.h"
 #include "installer/file_utils.h"
 #include "installer/game_directory_lock.h"
 #include "installer/installer_gui.h"
@@ -21,8 +23,14 @@ bool Installer::PermissionGranted() {
     return s_permissionGranted.load(std::memory_order_acquire);
 }
 
+std::filesystem::path Installer::StreamingAssets() {
+    const auto& resources = engine::services().resources;
+    return resources ? resources->streamingAssetsPath() : std::filesystem::path();
+}
+
 void Installer::Reset() {
     s_permissionGranted.store(false, std::memory_order_release);
+    s_keptProgress = 0.0f;
     GameDirectoryLock::Release();
 }
 

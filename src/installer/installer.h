@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,11 @@ public:
     // Starts the install run when the screen is ready to install; returns at once.
     static void Install(IInstallerGUI& gui);
 
+    // The part of the install run's progress that an interrupted earlier run had done and this
+    // one kept, on the same scale as the progress bar: done from the start, not at this run's
+    // speed. Set back to 0 when a run starts.
+    static float KeptProgress();
+
 private:
     friend struct InstallerTestAccess;
     friend void resetProcessState();
@@ -87,6 +93,8 @@ private:
     static bool GetProgress(const Operations& operations, float& progress, std::int32_t& completed,
                             std::int64_t& current, std::int64_t& total);
     static bool GetError(const Operations& operations, std::optional<std::u16string>& message);
+    // The kept part of the progress that GetProgress gives, on its scale.
+    static float GetKeptProgress(const Operations& operations);
     // Renames the results into place and syncs the directories that changed, in one task on the
     // file worker; records the versions of the moves that reached the disk.
     static engine::Routine MoveIntoPlace(const std::vector<std::u16string>& bundles);
@@ -103,10 +111,14 @@ private:
     // Takes the game directory for this process (GameDirectoryLock), held from the first Load to
     // the end of the process. Throws when another installation holds it.
     static void LockGameDirectory();
-    // What earlier runs left in the game directory, cleared under the lock on the file worker.
+    // What earlier runs left in the game directory, cleared under the lock on the file worker,
+    // but the extractions that this package's bundles can resume.
     static engine::Routine ClearLeftovers();
+    // Where this package's bundles lie; empty without a resources service.
+    static std::filesystem::path StreamingAssets();
 
     static std::atomic<bool> s_permissionGranted;
+    static float s_keptProgress;
 };
 
 }  // namespace installer

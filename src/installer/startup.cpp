@@ -36,9 +36,10 @@ engine::Routine Installer::ClearLeftovers() {
     }
     std::function<void()> clear = [guard = GameDirectoryLock::Guard(),
                                    install = toPath(FileUtils::GetPath(InstallPath)),
+                                   streamingAssets = StreamingAssets(),
                                    record = toPath(FileUtils::GetPath(names::kVersionJson))] {
         guard.check();
-        discardStaleTemporaryDirectory(install);
+        discardStaleTemporaryDirectory(install, streamingAssets);
         removeLeftoverTemporaries(record);
     };
     // A leftover that cannot be removed only takes room; the run tries again and says why.

@@ -5,23 +5,25 @@
 #include <utility>
 
 #include "engine/log.h"
+#include "installer/resumable_extraction.h"
 #include "installer/status_texts.h"
 
 namespace installer {
 
-void discardStaleTemporaryDirectory(const std::filesystem::path& path) {
-    // A link left in its place is removed itself, never what it points to.
-    if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
-        std::filesystem::remove_all(path);
-    }
+void discardStaleTemporaryDirectory(const std::filesystem::path& path,
+                                    const std::filesystem::path& streamingAssets) {
+    discardStaleExceptResumable(path, streamingAssets);
 }
 
-TemporaryDirectory::TemporaryDirectory(std::filesystem::path path, GameDirectoryGuard guard)
-    : m_path(std::move(path)), m_guard(std::move(guard)) {}
+TemporaryDirectory::TemporaryDirectory(std::filesystem::path path, GameDirectoryGuard guard,
+                                       std::filesystem::path streamingAssets)
+    : m_path(std::move(path)),
+      m_streamingAssets(std::move(streamingAssets)),
+      m_guard(std::move(guard)) {}
 
 void TemporaryDirectory::create() {
     m_guard.check();
-    discardStaleTemporaryDirectory(m_path);
+    discardStaleTemporaryDirectory(m_path, m_streamingAssets);
     std::filesystem::create_directory(m_path);
     m_created.store(true, std::memory_order_release);
 }

@@ -1,6 +1,8 @@
 #include "engine/desktop/bundle_extractor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/crc32.h"
+#include "engine/desktop/frame_resume.h"
 #include "engine/desktop/framed_extraction.h"
 #include "engine/desktop/unique_fd.h"
 #include "engine/desktop/zstd_frames.h"
@@ -56,16 +59,17 @@ public:
         if (result == code::kSuccess && m_header.tableBytes != 0) {
             result = readFrameTable();
         }
-        if (result == code::kSuccess) {
+        std::vector<bool> kept;
+        if (result == code::kSuccess && !resumeDestination(kept)) {
             result = clearDestination(m_job.destination);
-        }
-        if (result == code::kSuccess) {
-            result = openDestination();
+            if (result == code::kSuccess) {
+                result = openDestination();
+            }
         }
         const bool framed = m_header.tableBytes != 0;
         if (result == code::kSuccess && framed && !m_table.frames.empty()) {
             extractFrames({*m_source, m_header.uncompressedSize, std::move(m_table),
-                           std::move(m_out), m_job.expectedCrc},
+                           std::move(m_out), m_job.expectedCrc, std::move(kept)},
                           m_pool, m_buffers, m_request);
             return;
         }
@@ -132,9 +136,33 @@ private:
             return code::kReadFailed;
         }
         bytes.resize(count);
-        return decodeFrameTable(bytes, m_header, m_source->length(), m_table)
+        return decodeAnyFrameTable(bytes, m_header, m_source->length(), m_table)
                    ? code::kSuccess
                    : code::kDecompressionFailed;
+    }
+
+    // A destination file left by an interrupted extraction of a bundle whose frames carry
+    // checksums is kept, cut or grown to the bundle's size, and each of its frames read back:
+    // those that match are kept and only the others extracted again. Anything but a regular file
+    // there (a link, a directory), and extraction with an expected CRC, start anew.
+    bool resumeDestination(std::vector<bool>& kept) {
+        struct stat info {};
+        if (!m_table.checksummed || m_job.expectedCrc != 0 ||
+            ::lstat(m_job.destination.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            return false;
+        }
+        UniqueFd fd(::open(m_job.destination.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid() ||
+            ::ftruncate(fd.get(), static_cast<off_t>(m_header.uncompressedSize)) != 0) {
+            return false;
+        }
+        kept =
+            framesAlreadyWritten(fd.get(),
+                                 std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size),
+                                                         m_header.uncompressedSize),
+                                 m_table, m_stopping);
+        m_out = std::move(fd);
+        return true;
     }
 
     int openDestination() {

@@ -25,6 +25,10 @@ inline constexpr std::uint32_t kBundleFormatVersion = 1;
 // Independent zstd frames of one fixed decompressed size (the last may be shorter), listed in a
 // frame table inside the header's skippable frame, so that they can be decompressed side by side.
 inline constexpr std::uint32_t kFramedFormatVersion = 2;
+// Content known frame by frame: frames of any decompressed size, each listed with its place in the
+// output and the checksum of its bytes (engine/frame_checksum.h), and the table with the identity
+// of the whole content, so that resume, verify and repair can work frame by frame.
+inline constexpr std::uint32_t kContentFormatVersion = 3;
 // Skippable frame magic (zstd reserves 0x184D2A50..5F) and the frame's payload size.
 inline constexpr std::uint32_t kSkippableFrameMagic = 0x184D2A5B;
 inline constexpr std::uint32_t kBundleHeaderPayloadSize = 16;
@@ -48,14 +52,25 @@ inline constexpr std::uint32_t kMaxFrameTableBytes = std::uint32_t{16} << 20;
 struct FrameEntry {
     std::uint64_t offset = 0;  // from the bundle's first byte
     std::uint32_t compressedSize = 0;
-    std::uint32_t size = 0;  // decompressed
+    std::uint32_t size = 0;          // decompressed
+    std::uint64_t outputOffset = 0;  // where its decompressed bytes go
+    std::uint64_t checksum = 0;      // of its decompressed bytes; in a content table only
 };
 
-// Frame i's bytes go to i * frameSize in the output.
+// A fixed-size table (format 2): frame i's bytes go to i * frameSize in the output. A content
+// table (format 3) has frameSize 0 and gives each frame's place and checksum.
 struct FrameTable {
     std::uint32_t frameSize = 0;
     std::vector<FrameEntry> frames;
+    bool checksummed = false;    // each frame's checksum is known
+    std::uint64_t identity = 0;  // of the whole content, in a content table only
 };
+
+// The identity of a content table: the checksum of the content's size and of each frame's place,
+// size and checksum, so two bundles of the same bytes cut the same way share it whatever their
+// compression, and a leftover of one is known for what it is.
+std::uint64_t contentIdentity(std::uint64_t uncompressedSize,
+                              const std::vector<FrameEntry>& frames);
 
 enum class HeaderStatus { Valid, NotABundle, UnsupportedVersion };
 
@@ -65,6 +80,12 @@ std::vector<std::uint8_t> encodeFramedHeader(std::uint64_t uncompressedSize,
                                              const FrameTable& table);
 // The byte count of a framed header for a bundle of this size.
 std::size_t framedHeaderSize(std::uint64_t uncompressedSize, std::uint32_t frameSize);
+// A content bundle's whole header: the skippable frame with the size, the identity and the table
+// of frames with their places and checksums (the table's frameSize is not stored).
+std::vector<std::uint8_t> encodeContentHeader(std::uint64_t uncompressedSize,
+                                              const FrameTable& table);
+// The byte count of a content header listing this many frames.
+std::size_t contentHeaderSize(std::size_t frameCount);
 // Reads the header from the first bytes of a file (fewer than kBundleHeaderSize: not a bundle).
 HeaderStatus decodeBundleHeader(std::span<const std::uint8_t> bytes, BundleHeader& header);
 // Reads a framed header's table (the header.tableBytes bytes after the first kBundleHeaderSize)
@@ -73,6 +94,11 @@ HeaderStatus decodeBundleHeader(std::span<const std::uint8_t> bytes, BundleHeade
 // bundle's end. False when it does not hold together.
 bool decodeFrameTable(std::span<const std::uint8_t> bytes, const BundleHeader& header,
                       std::uint64_t bundleLength, FrameTable& table);
+// Reads the table of a framed bundle of either format, checked as above; a content table also
+// has frames back to back in the output from its start and its identity must match. Every
+// frame's outputOffset is set.
+bool decodeAnyFrameTable(std::span<const std::uint8_t> bytes, const BundleHeader& header,
+                         std::uint64_t bundleLength, FrameTable& table);
 
 }  // namespace engine::desktop
 

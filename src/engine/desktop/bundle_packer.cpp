@@ -14,6 +14,7 @@
 
 #include "engine/desktop/unique_fd.h"
 #include "engine/desktop/worker_pool.h"
+#include "engine/frame_checksum.h"
 
 namespace engine::desktop {
 namespace {
@@ -199,6 +200,7 @@ struct BundlePacker::Frame {
     std::unique_ptr<std::uint8_t[]> packed;
     std::size_t packedCapacity = 0;
     std::size_t packedSize = 0;  // or zstd's error code
+    std::uint64_t checksum = 0;  // of the data, taken where it is at hand
     bool compressed = true;      // guarded by the pipeline's mutex while the frame is queued
 
     void reserve(std::size_t size) {
@@ -217,6 +219,7 @@ struct BundlePacker::Frame {
             packedSize =
                 ZSTD_compress2(context, packed.get(), packedCapacity, data.get(), dataSize);
         }
+        checksum = frameChecksum({data.get(), dataSize});
     }
 };
 
@@ -233,7 +236,8 @@ public:
           m_ring(ring),
           m_workers(workers),
           m_progress(progress),
-          m_offset(framedHeaderSize(files.size(), options.frameSize)) {}
+          m_offset(content() ? contentHeaderSize(frameCount())
+                             : framedHeaderSize(files.size(), options.frameSize)) {}
     // However the packing ends, no worker still uses a frame.
     ~Pipeline() {
         for (std::size_t i = m_written; i < m_read; ++i) {
@@ -245,7 +249,7 @@ public:
 
     void run() {
         const std::uint64_t size = m_files.size();
-        const std::uint64_t frames = (size + m_options.frameSize - 1) / m_options.frameSize;
+        const std::uint64_t frames = frameCount();
         // Enough frames in flight that every worker has one while the next is read.
         m_depth = static_cast<std::size_t>(
             std::min<std::uint64_t>(m_workers == nullptr ? 1 : m_workers->size() + 2, frames));
@@ -268,10 +272,17 @@ public:
         while (m_written < m_read) {
             writeNext();
         }
-        m_files.writeAt(encodeFramedHeader(size, m_table), 0);
+        m_files.writeAt(
+            content() ? encodeContentHeader(size, m_table) : encodeFramedHeader(size, m_table), 0);
     }
 
 private:
+    bool content() const { return m_options.framedVersion == kContentFormatVersion; }
+    std::size_t frameCount() const {
+        return static_cast<std::size_t>((m_files.size() + m_options.frameSize - 1) /
+                                        m_options.frameSize);
+    }
+
     Frame& frame(std::size_t index) { return *m_ring[index % m_depth]; }
 
     void startCompressing(Frame& frame) {
@@ -315,7 +326,8 @@ private:
         check(done.packedSize);
         m_files.writeAt({done.packed.get(), done.packedSize}, m_offset);
         m_table.frames.push_back({m_offset, static_cast<std::uint32_t>(done.packedSize),
-                                  static_cast<std::uint32_t>(done.dataSize)});
+                                  static_cast<std::uint32_t>(done.dataSize), m_done,
+                                  done.checksum});
         m_offset += done.packedSize;
         m_done += done.dataSize;
         if (m_progress) {
@@ -328,7 +340,7 @@ private:
     std::vector<std::unique_ptr<Frame>>& m_ring;
     WorkerPool* m_workers;  // null: compress on the calling thread
     const PackProgress& m_progress;
-    FrameTable m_table{m_options.frameSize, {}};
+    FrameTable m_table{content() ? 0 : m_options.frameSize, {}, content(), 0};
     std::size_t m_depth = 0;    // frames of the ring in use
     std::uint64_t m_offset;     // where the next frame goes in the bundle
     std::uint64_t m_done = 0;   // source bytes packed and written
@@ -341,6 +353,10 @@ private:
 BundlePacker::BundlePacker(const PackOptions& options) : m_options(options) {
     if (options.frameSize > kMaxFrameSize) {
         throw std::invalid_argument("frame size above " + std::to_string(kMaxFrameSize));
+    }
+    if (options.framedVersion != kFramedFormatVersion &&
+        options.framedVersion != kContentFormatVersion) {
+        throw std::invalid_argument("no framed format " + std::to_string(options.framedVersion));
     }
 }
 

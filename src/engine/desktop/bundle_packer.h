@@ -22,6 +22,8 @@ struct PackOptions {
     int workers = 0;
     // The decompressed size of each frame of a framed bundle; 0 packs one stream.
     std::uint32_t frameSize = kDefaultFrameSize;
+    // The format of a framed bundle: content (checksummed frames) or fixed-size frames.
+    std::uint32_t framedVersion = kContentFormatVersion;
 };
 
 // Called now and then with the source bytes consumed so far and the source's size.
@@ -29,7 +31,8 @@ using PackProgress = std::function<void(std::uint64_t done, std::uint64_t total)
 
 class BundlePacker {
 public:
-    // Throws std::invalid_argument for a frame size above kMaxFrameSize.
+    // Throws std::invalid_argument for a frame size above kMaxFrameSize or an unknown framed
+    // format.
     explicit BundlePacker(const PackOptions& options = {});
     ~BundlePacker();
     BundlePacker(const BundlePacker&) = delete;

@@ -12,6 +12,7 @@
 
 #include "engine/desktop/crc32.h"
 #include "engine/desktop/zstd_frames.h"
+#include "engine/frame_checksum.h"
 
 namespace engine::desktop {
 namespace {
@@ -65,9 +66,21 @@ public:
           m_request(std::move(request)),
           m_offsets(outputOffsets(m_bundle.table)),
           m_bufferSize(largestFrame(m_bundle.table)),
-          m_crcs(m_bundle.expectedCrc != 0 ? m_bundle.table.frames.size() : 0) {}
+          m_crcs(m_bundle.expectedCrc != 0 ? m_bundle.table.frames.size() : 0) {
+        m_bundle.kept.resize(m_bundle.table.frames.size(), false);
+        for (std::size_t i = 0; i < m_bundle.kept.size(); ++i) {
+            m_written += m_bundle.kept[i] ? m_bundle.table.frames[i].size : 0;
+        }
+        skipKept();
+    }
 
     void start() {
+        // The kept frames count as done from the start.
+        if (m_written != 0) {
+            m_request->reportKept(static_cast<float>(
+                static_cast<double>(m_written) / static_cast<double>(m_bundle.uncompressedSize)));
+            m_request->reportProgress(runningProgress(m_written, m_bundle.uncompressedSize));
+        }
         const std::size_t tasks =
             std::min({m_pool.size(), kMaxFramesInFlight, m_bundle.table.frames.size()});
         if (tasks == 0) {
@@ -114,7 +127,10 @@ private:
         // always being decoded: the frames that wait for it can never hold every buffer.
         // Relaxed is enough: the counter only hands out distinct indices; the frames' bytes pass
         // between threads under m_mutex.
-        const std::size_t index = m_next.fetch_add(1, std::memory_order_relaxed);
+        std::size_t index = m_next.fetch_add(1, std::memory_order_relaxed);
+        while (index < m_bundle.kept.size() && m_bundle.kept[index]) {
+            index = m_next.fetch_add(1, std::memory_order_relaxed);
+        }
         if (index >= m_bundle.table.frames.size()) {
             endTask(std::move(buffer));
             return;
@@ -196,6 +212,10 @@ private:
         if (remaining != 0 || out.pos != frame.size) {
             return code::kDecompressionFailed;
         }
+        if (m_bundle.table.checksummed &&
+            frameChecksum({buffer.bytes.get(), frame.size}) != frame.checksum) {
+            return code::kChecksumMismatch;
+        }
         if (!m_crcs.empty()) {
             m_crcs[index] = crc32(0, {buffer.bytes.get(), frame.size});
         }
@@ -257,7 +277,16 @@ private:
             }
             m_written += m_bundle.table.frames[m_nextToWrite].size;
             ++m_nextToWrite;
+            skipKept();
             m_request->reportProgress(runningProgress(m_written, m_bundle.uncompressedSize));
+        }
+    }
+
+    // The writer passes over the frames the output already holds. Called under m_mutex, or before
+    // any task runs.
+    void skipKept() {
+        while (m_nextToWrite < m_bundle.kept.size() && m_bundle.kept[m_nextToWrite]) {
+            ++m_nextToWrite;
         }
     }
 

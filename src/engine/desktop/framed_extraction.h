@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/bundle_source.h"
@@ -22,8 +23,11 @@ struct FramedBundle {
     BundleSource source;
     std::uint64_t uncompressedSize = 0;
     FrameTable table;               // checked against the header and the source's length
-    UniqueFd output;                // the new, empty destination
+    UniqueFd output;                // the destination, of the bundle's size once resumed
     std::uint32_t expectedCrc = 0;  // 0: only each frame's own checksum is checked
+    // Frames the output already holds right (from an interrupted extraction), which are neither
+    // decoded nor written; empty when none are.
+    std::vector<bool> kept;
 };
 
 // Starts the frames' tasks on `pool` and returns; the last task to end reports the result to

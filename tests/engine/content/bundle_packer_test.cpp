@@ -20,11 +20,11 @@ constexpr std::uint32_t kFrame = 64u << 10;
 FrameTable tableOf(const Bytes& packed) {
     BundleHeader header;
     EXPECT_EQ(decodeBundleHeader(packed, header), HeaderStatus::Valid);
-    EXPECT_EQ(header.formatVersion, kFramedFormatVersion);
+    EXPECT_EQ(header.formatVersion, kContentFormatVersion);  // what pack writes by default
     FrameTable table;
     const std::span<const std::uint8_t> bytes(packed);
-    EXPECT_TRUE(decodeFrameTable(bytes.subspan(kBundleHeaderSize, header.tableBytes), header,
-                                 packed.size(), table));
+    EXPECT_TRUE(decodeAnyFrameTable(bytes.subspan(kBundleHeaderSize, header.tableBytes), header,
+                                    packed.size(), table));
     return table;
 }
 

@@ -24,12 +24,14 @@ namespace code = engine::recompress_result;
 using engine::Compression;
 using engine::ThreadPriority;
 
-// A bundle of one stream by default, whose bytes the cases below edit; frameSize > 0 packs frames.
+// A bundle of one stream by default, whose bytes the cases below edit; frameSize > 0 packs frames
+// of the fixed-size format (content_table_test.cpp covers the checksummed one).
 std::filesystem::path packed(const ScratchDir& dir, const std::string& name, const Bytes& content,
                              std::uint32_t frameSize = 0) {
     content_test::writeFile(dir / (name + ".raw"), content);
-    packBundle(dir / (name + ".raw"), dir / name,
-               {.level = 3, .workers = 1, .frameSize = frameSize});
+    packBundle(
+        dir / (name + ".raw"), dir / name,
+        {.level = 3, .workers = 1, .frameSize = frameSize, .framedVersion = kFramedFormatVersion});
     return dir / name;
 }
 
@@ -182,7 +184,7 @@ TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenSource) {
          code::kNotABundle},
         {"frames without checksum", [&](Bytes& b) { b[dataStart + 4] &= 0xFBu; },
          code::kNotABundle},
-        {"newer format version", [](Bytes& b) { b[12] = 3; }, code::kIncompatible},
+        {"newer format version", [](Bytes& b) { b[12] = 4; }, code::kIncompatible},
         {"header only", [&](Bytes& b) { b.resize(dataStart); }, code::kDecompressionFailed},
         {"truncated", [](Bytes& b) { b.resize(b.size() - 100); }, code::kDecompressionFailed},
         {"truncated by one byte", [](Bytes& b) { b.pop_back(); }, code::kDecompressionFailed},

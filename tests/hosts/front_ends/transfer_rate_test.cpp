@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -101,6 +102,34 @@ TEST(TransferRateTest, CountsOnlyTheBytesWrittenDuringTheRun) {
     }
     // Shown from a second into the writing to the end, about 8.75 seconds.
     EXPECT_GT(shownFrames, 7 * 60);
+}
+
+// A resumed run of four bundles: each finds a tenth of the game kept by the run a kill ended, one
+// after the other as each has read its file back, while 40,000 bytes a second are written. The
+// kept parts are progress, not speed: the speed shown is the writing's alone.
+TEST(TransferRateTest, WhatAnEarlierRunKeptIsNoPartOfTheSpeed) {
+    engine::Services services;
+    services.log = engine::ExceptionLog::capturing();
+    engine::ScopedServices scoped(std::move(services));
+    auto clock = std::make_shared<engine::ManualClock>();
+    engine::Scene scene(clock);
+    auto& overlay = scene.root().addChild<engine::Panel>("Overlay");
+    auto& bar = overlay.addChild<engine::Slider>("Bar");
+    auto& text = overlay.addChild<engine::TextLabel>("Speed");
+    constexpr double kGame = 1000000.0;
+    constexpr double kRate = 40000.0;
+    float kept = 0.0f;
+    const auto& rate = scene.root().addComponent<TransferRate>(
+        overlay, bar, text, [] { return kGame; }, [&kept] { return kept; });
+    constexpr double kFrame = 1.0 / 60.0;
+    for (int frame = 0; frame < 4 * 60; ++frame) {
+        kept = 0.1f * static_cast<float>(std::min(4, frame / 20));
+        bar.setValueWithoutNotify(kept + static_cast<float>(kRate * frame * kFrame / kGame));
+        scene.frame();
+        clock->advance(kFrame);
+    }
+    ASSERT_TRUE(rate.estimate().has_value());
+    EXPECT_NEAR(rate.estimate()->bytesPerSecond, kRate, kRate / 10.0);
 }
 
 }  // namespace

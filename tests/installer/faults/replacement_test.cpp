@@ -225,8 +225,8 @@ struct Steps {
 };
 
 // The order of the last steps of a run, as the file calls show it: the extracted files synced
-// (by their workers, in any order), renamed into place, both directories synced, and only then
-// the record written beside Version.json, synced and renamed.
+// (by their workers, in any order), renamed into place, both directories synced, the manifest of
+// what moved replaced, and only then the record written beside Version.json, synced and renamed.
 class WriteOrderTest : public ReplacementTest {
 protected:
     Steps run(long failAt) {
@@ -245,8 +245,10 @@ protected:
             std::string number, kind, path, failed;
             fields >> number >> kind >> path >> failed;
             std::string relative = fs::relative(path, files()).string();
-            if (relative.starts_with("Version.json.tmp.")) {
-                relative = "Version.json.tmp";
+            for (const std::string document : {"Version.json", "Frames.manifest"}) {
+                if (relative.starts_with(document + ".tmp.")) {
+                    relative = document + ".tmp";
+                }
             }
             const std::string step = kind + " " + relative + (failed.empty() ? "" : " " + failed);
             (relative.starts_with("Install/") ? steps.extracted : steps.after).push_back(step);
@@ -264,12 +266,13 @@ TEST_F(WriteOrderTest, TheRecordIsWrittenOnlyOnceTheMovedNamesAreOnDisk) {
               (std::vector<std::string>{"sync Install/Assets/core", "sync Install/Assets/music",
                                         "sync Install/Game.apk"}));
     // The record is saved twice (before and after the hand-over); the first save is what follows
-    // the moves.
-    steps.after.resize(std::min<std::size_t>(steps.after.size(), 7));
+    // the moves and the manifest of what they moved.
+    steps.after.resize(std::min<std::size_t>(steps.after.size(), 10));
     EXPECT_EQ(steps.after,
               (std::vector<std::string>{"rename Game.apk", "rename Assets/core",
                                         "rename Assets/music", "sync Assets", "sync .",
-                                        "sync Version.json.tmp", "rename Version.json"}));
+                                        "sync Frames.manifest.tmp", "rename Frames.manifest",
+                                        "sync .", "sync Version.json.tmp", "rename Version.json"}));
 }
 
 // A rename that fails (here core's, the fifth call: three syncs in Install, then the runtime's
@@ -279,7 +282,8 @@ TEST_F(WriteOrderTest, AfterAFailedRenameTheMovesMadeAreOnDiskBeforeTheirRecord)
     EXPECT_EQ(m_message.rfind(kFailed, 0), 0u) << m_message;
     EXPECT_EQ(steps.after,
               (std::vector<std::string>{"rename Game.apk", "rename Assets/core FAILED",
-                                        "sync Assets", "sync .", "sync Version.json.tmp",
+                                        "sync Assets", "sync .", "sync Frames.manifest.tmp",
+                                        "rename Frames.manifest", "sync .", "sync Version.json.tmp",
                                         "rename Version.json", "sync ."}));
     EXPECT_EQ(version("core"), "1.0");
     EXPECT_EQ(nlohmann::json::parse(readFile(files() / "Version.json"))["m_version"], "1.1");

@@ -1,0 +1,217 @@
+// Content known frame by frame, on real data: a name-sorted tar of /usr/lib/x86_64-linux-gnu and
+// /usr/share cut to 1 GiB (libraries, text, images: the mix of compressible and incompressible
+// bytes that game assets have, never a repeated block).
+//   - An extraction killed at 70% of the bundle, then run again, against a full run: the rerun
+//     reads back the frames the kill left and extracts only the rest (goal: <= 0.35x).
+//   - `game-installer verify` of a game of that bundle against `cksum` of the same file, the
+//     page cache warm for both (goal: <= 1.0x).
+// Every run is a whole process, timed side by side in turns, best of the iterations; the output
+// lies on the disk of the temporary directory, and each extraction ends with its output synced.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/content_frames.h"
+#include "engine/desktop/bundle_packer.h"
+#include "engine/desktop/bundle_recompressor.h"
+#include "engine/frame_manifest.h"
+#include "support/child_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
+
+bench::ChildRun mustRun(const std::vector<std::string>& arguments) {
+    bench::ChildRun run = bench::runChild(arguments);
+    if (run.exitCode != 0) {
+        std::fprintf(stderr, "%s failed (exit code %d)\n", arguments[0].c_str(), run.exitCode);
+        std::exit(1);
+    }
+    return run;
+}
+
+std::string self() {
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+// The data, its bundle and a device with it installed, made once for the whole run.
+class Inputs {
+public:
+    static Inputs& get() {
+        static Inputs inputs;
+        return inputs;
+    }
+    ~Inputs() {
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+        fs::remove(output(true), ignored);
+    }
+    Inputs(const Inputs&) = delete;
+    Inputs& operator=(const Inputs&) = delete;
+
+    const fs::path& data() const { return m_data; }
+    const fs::path& bundle() const { return m_bundle; }
+    // On the disk of the temporary directory, or in memory where the system has it (/dev/shm),
+    // which leaves out the disk's share of the time, on a shared machine its noisiest part.
+    fs::path output(bool inMemory) const {
+        return inMemory && fs::is_directory("/dev/shm")
+                   ? fs::path("/dev/shm") / ("gi-bench-frames-" + std::to_string(::getpid()))
+                   : m_dir / "out";
+    }
+    fs::path device() const { return m_dir / "device"; }
+    fs::path installed() const { return device() / "files" / "Assets" / "data"; }
+
+private:
+    Inputs() {
+        std::string pattern = (fs::temp_directory_path() / "gi-bench-frames-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        m_dir = pattern;
+        m_data = m_dir / "usr.tar";
+        m_bundle = m_dir / "data.bundle";
+        mustRun({"sh", "-c",
+                 "tar --sort=name -cf - /usr/lib/x86_64-linux-gnu /usr/share 2>/dev/null | "
+                 "head -c " +
+                     std::to_string(kSize) + " > '" + m_data.string() + "'"});
+        if (fs::file_size(m_data) != kSize) {
+            std::fprintf(stderr, "the tar of /usr holds less than %llu bytes\n",
+                         static_cast<unsigned long long>(kSize));
+            std::exit(1);
+        }
+        engine::desktop::packBundle(m_data, m_bundle);
+        installGame();
+    }
+
+    // What an install leaves: the bundle in Assets, the record naming it, the manifest.
+    void installGame() {
+        const fs::path files = device() / "files";
+        fs::create_directories(files / "Assets");
+        fs::copy_file(m_data, installed());
+        std::ofstream(files / "Version.json")
+            << R"({"m_version":"","m_bundles":[{"m_version":"1.0","m_name":"data"}],)"
+            << R"("m_installing":false})";
+        engine::FrameManifest manifest;
+        manifest.set("Assets/data", engine::extractedContent(m_bundle, installed()));
+        std::ofstream(files / engine::kManifestFileName, std::ios::binary) << manifest.encode();
+    }
+
+    fs::path m_dir;
+    fs::path m_data;
+    fs::path m_bundle;
+};
+
+std::uint64_t sizeOf(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+// An extraction in a child process, killed once its writer (which appends frames in order) has
+// written 70% of the output.
+void killAt70(const fs::path& bundle, const fs::path& output) {
+    const std::string program = self();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(program.c_str(), program.c_str(), "--extract", bundle.c_str(), output.c_str(),
+                nullptr);
+        std::_Exit(127);
+    }
+    while (sizeOf(output) < kSize * 7 / 10) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            std::fprintf(stderr, "the extraction ended before 70%%\n");
+            std::exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+// Argument 0: the output on disk; 1: in memory.
+void BM_RerunAfterAKillAt70VsFullRun(benchmark::State& state) {
+    const Inputs& inputs = Inputs::get();
+    const fs::path output = inputs.output(state.range(0) == 1);
+    const std::vector<std::string> extract = {self(), "--extract", inputs.bundle().string(),
+                                              output.string()};
+    double fullBest = 1e9;
+    double rerunBest = 1e9;
+    for (auto _ : state) {
+        fs::remove(output);
+        mustRun({"sync"});
+        fullBest = std::min(fullBest, mustRun(extract).seconds);
+        fs::remove(output);
+        killAt70(inputs.bundle(), output);
+        // A player starts the installer again some time after the kill, by which time the kernel
+        // has written back what the killed run left in the page cache; each run syncs only its
+        // own output, as an install run does.
+        mustRun({"sync"});
+        rerunBest = std::min(rerunBest, mustRun(extract).seconds);
+        mustRun({"cmp", "-s", inputs.data().string(), output.string()});
+    }
+    fs::remove(output);
+    state.counters["full_s"] = fullBest;
+    state.counters["rerun_s"] = rerunBest;
+    state.counters["rerun_vs_full"] = rerunBest / fullBest;  // goal <= 0.35
+}
+BENCHMARK(BM_RerunAfterAKillAt70VsFullRun)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_VerifyVsCksum(benchmark::State& state) {
+    const Inputs& inputs = Inputs::get();
+    const std::vector<std::string> verify = {GI_GAME_INSTALLER, "verify", "--device",
+                                             inputs.device().string()};
+    const std::vector<std::string> cksum = {"cksum", inputs.installed().string()};
+    mustRun(cksum);  // the page cache warm for both
+    double verifyBest = 1e9;
+    double cksumBest = 1e9;
+    for (auto _ : state) {
+        verifyBest = std::min(verifyBest, mustRun(verify).seconds);
+        cksumBest = std::min(cksumBest, mustRun(cksum).seconds);
+    }
+    state.counters["verify_GiB_per_s"] = 1.0 / verifyBest;
+    state.counters["cksum_GiB_per_s"] = 1.0 / cksumBest;
+    state.counters["verify_vs_cksum"] = verifyBest / cksumBest;  // goal <= 1.0
+}
+BENCHMARK(BM_VerifyVsCksum)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --extract BUNDLE OUT: one extraction, as an install run makes it, in a process of its own.
+int extractOnly(const char* bundle, const char* output) {
+    engine::desktop::BundleRecompressor service;
+    auto request = service.recompress(bundle, output, engine::Compression::Uncompressed, 0,
+                                      std::nullopt, engine::ThreadPriority::Normal);
+    while (!request->isDone()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return request->result();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--extract") == 0) {
+        return extractOnly(argv[2], argv[3]);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

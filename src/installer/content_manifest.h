@@ -1,0 +1,33 @@
+// The frame manifest beside Version.json, kept by the moves into place: what each file moved in
+// holds, frame by frame, so that the game can later be verified and mended. The driver only asks
+// the engine's content module for the frames; this file says when they are taken and written.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/frame_manifest.h"
+
+namespace installer {
+
+// A file about to be moved into place: its manifest name ("Game.apk", "Assets/<bundle>") and
+// what it holds.
+using MovedContent = std::pair<std::string, engine::FileContent>;
+
+// The content of a bundle extracted from the packaged bundle `source` into `extracted`, or of the
+// runtime (no source: hashed). Reads files: runs on the file worker.
+MovedContent bundleContent(const std::u16string& bundle, const std::filesystem::path& source,
+                           const std::filesystem::path& extracted);
+MovedContent runtimeContent(const std::filesystem::path& extracted);
+
+// Writes the manifest of `gameDirectory` with these files' entries replaced, by the file-safety
+// rule: a temporary file beside it, synced, renamed over it, the directory synced. The manifest
+// never stops an install: a missing, damaged or hostile one is logged and replaced by one that
+// starts anew, and one that cannot be read or written (an I/O error, a full disk) is logged and
+// removed, so that it never describes files that are no longer there.
+void recordMovedContent(const std::filesystem::path& gameDirectory,
+                        std::vector<MovedContent> moved);
+
+}  // namespace installer

@@ -1,0 +1,27 @@
+// What an interrupted install run leaves for the next one to resume: each bundle's file in
+// Install/Assets, with the identity of the content it is being extracted from recorded beside it
+// in Install/Resume. A leftover file is kept only while the package's bundle of that name still
+// has that identity; the extraction then reads it back frame by frame and trusts only the frames
+// whose checksums match (the engine's recompression does that). Everything else is removed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace installer {
+
+// Records, before its extraction starts, which content the bundle's file in the temporary
+// directory `install` is extracted from. A bundle without a content table gets no record: its
+// file cannot be checked frame by frame, so it is never kept. Not synced: a record lost to a
+// power loss only costs the resume.
+void recordResumable(const std::filesystem::path& install, const std::u16string& bundle,
+                     const std::filesystem::path& source);
+
+// Removes what an earlier run left at `install`, except the bundle files whose recorded identity
+// the bundle of the same name under `streamingAssets` still has (and their records). With no
+// `streamingAssets` everything goes, and so does the directory when nothing is kept. A link in
+// place of any directory is removed itself, never what it points to. Errors propagate.
+void discardStaleExceptResumable(const std::filesystem::path& install,
+                                 const std::filesystem::path& streamingAssets);
+
+}  // namespace installer
