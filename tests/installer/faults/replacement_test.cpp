@@ -190,12 +190,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReplacementCase{"CopyToAnotherFileSystemFails", true, "", true, 1, ENOSPC, "write", kFailed,
                         "1.0", "1.1"},
         // The copy reads the extracted core from Install: nothing of it may reach Assets.
-        ReplacementCase{"ReadDuringTheCopyToAnotherFileSystemFails", true, "Install", false, 1, EIO,
-                        "read", kFailed, "1.0", "1.1"},
+        ReplacementCase{"ReadDuringTheCopyToAnotherFileSystemFails", true, "Install/Assets", false,
+                        1, EIO, "read", kFailed, "1.0", "1.1"},
         // The closes of the three extracted files, of Assets and of the game directory after
-        // their syncs come first; the sixth is the record's temporary file, whose content may
-        // not have reached the disk. The error step then saves the record afresh.
-        ReplacementCase{"CloseOfTheRecordsTemporaryFileFails", false, "", false, 6, EIO, "close",
+        // their syncs, and of the files the manifest is made from and written to come first;
+        // the tenth is the record's temporary file, whose content may not have reached the
+        // disk. The error step then saves the record afresh.
+        ReplacementCase{"CloseOfTheRecordsTemporaryFileFails", false, "", false, 10, EIO, "close",
                         kFailed, "1.1", "1.1"},
         // A bundle's first write moves nothing: the retrying loop reports it as failed instead of
         // moving a short file into place.
