@@ -19,8 +19,9 @@ public:
     virtual int columns() const = 0;
     // The keys typed since the last call; never waits.
     virtual std::string readKeys() = 0;
-    // Waits up to `seconds`, returning early when a key is typed.
-    virtual void waitForKeys(double seconds) = 0;
+    // Waits up to `seconds`, returning early when a key is typed or `wake` (a descriptor, the
+    // frame loop's waker) turns readable.
+    virtual void waitForKeys(double seconds, int wake) = 0;
 };
 
 // The process's own terminal: stdin and stdout.
@@ -39,7 +40,7 @@ public:
     // From the terminal on stdout; 80 when it does not say.
     int columns() const override;
     std::string readKeys() override;
-    void waitForKeys(double seconds) override;
+    void waitForKeys(double seconds, int wake) override;
 
 private:
     bool m_interactive = false;

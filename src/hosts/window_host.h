@@ -29,7 +29,7 @@ public:
     void deliver(const WindowInput& input);
     void draw(const engine::Scene& scene) override;
     bool wantsFrame() const override;
-    void waitForInput(double seconds) override;
+    void waitForInput(double seconds, engine::FrameWaker& waker) override;
 
     // The next drawn frame is kept as an image; takeCapture hands it over once.
     void requestCapture() { m_captureRequested = true; }

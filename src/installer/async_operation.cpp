@@ -4,7 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/frame_waker.h"
 #include "engine/log.h"
+#include "engine/services.h"
 
 namespace installer {
 
@@ -43,6 +45,7 @@ void Installer::AsyncOperation::OnCompleted() {
     m_error.reset();
     m_state = AsyncState::Done;
     m_current = m_total;
+    wakeFrameLoop();
 }
 
 void Installer::AsyncOperation::OnError(std::u16string error, std::exception_ptr e) {
@@ -51,6 +54,15 @@ void Installer::AsyncOperation::OnError(std::u16string error, std::exception_ptr
     }
     m_error = std::move(error);
     m_state = AsyncState::Error;
+    wakeFrameLoop();
+}
+
+// An operation's end is news for the install run, which looks at every operation at its next
+// frame: that frame is due at once, not after a frame's pause.
+void Installer::AsyncOperation::wakeFrameLoop() {
+    if (const auto& waker = engine::services().waker) {
+        waker->wake();
+    }
 }
 
 }  // namespace installer

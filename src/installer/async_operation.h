@@ -44,6 +44,7 @@ public:
 private:
     // The failure step, also the error callback that Run gives to Try.
     void OnError(std::u16string error, std::exception_ptr e) override;
+    static void wakeFrameLoop();
 
     std::int64_t m_total = 0;
     std::int64_t m_current = 0;

@@ -92,10 +92,11 @@ engine::Routine Installer::ExtractBundle(std::shared_ptr<IAsyncProgress> progres
         progress->OnCompleted();
         co_return;
     }
-    while (!request->isDone()) {
-        co_await engine::nextFrame();
+    // The progress is read at each frame that runs; the request's end wakes the frame loop.
+    co_await engine::waitUntilWoken([&request, &progress] {
         progress->Update(request->progress());
-    }
+        return request->isDone();
+    });
     const int result = request->result();
     if (result == engine::recompress_result::kSuccess) {
         progress->OnCompleted();
@@ -112,10 +113,10 @@ engine::Routine Installer::ExtractGame(std::shared_ptr<IAsyncProgress> progress)
         progress->OnError(std::u16string(kRuntimeFailed), nullptr);
         co_return;
     }
-    while (!request->isDone()) {
-        co_await engine::nextFrame();
+    co_await engine::waitUntilWoken([&request, &progress] {
         progress->Update(request->progress() * 0.5f);
-    }
+        return request->isDone();
+    });
     auto asset = request->asset();
     request.reset();
     if (!asset || asset->kind() != engine::AssetKind::RawData) {
@@ -139,9 +140,7 @@ engine::Routine Installer::ExtractGame(std::shared_ptr<IAsyncProgress> progress)
     co_await runInBackground(std::move(create));
     std::shared_ptr<engine::AsyncOutputFile> file = std::move(*created);
     file->beginWrite(std::move(bytes));
-    while (!file->isCompleted()) {
-        co_await engine::nextFrame();
-    }
+    co_await engine::waitUntilWoken([&file] { return file->isCompleted(); });
     file->endWrite();
     std::function<void()> close = [file] { file->close(); };
     co_await runInBackground(std::move(close));

@@ -2,8 +2,9 @@
 
 namespace engine::desktop {
 
-BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool)
-    : m_threadsPerPool(threadsPerPool) {}
+BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool,
+                                       std::shared_ptr<FrameWaker> waker)
+    : m_threadsPerPool(threadsPerPool), m_waker(std::move(waker)) {}
 
 BundleRecompressor::~BundleRecompressor() {
     for (auto& worker : m_pools) {
@@ -38,7 +39,7 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,
                                                               ThreadPriority priority) {
-    auto request = std::make_shared<RecompressRequest>();
+    auto request = std::make_shared<RecompressRequest>(m_waker);
     WorkerPool& workers = pool(priority);
     workers.submit({
         [request, job = std::move(job), &workers](const std::atomic<bool>& stopping) mutable {

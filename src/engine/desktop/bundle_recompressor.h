@@ -22,8 +22,9 @@ namespace engine::desktop {
 // that is not a file (a directory, a device node) or cannot be removed.
 class BundleRecompressor final : public IBundleRecompressor {
 public:
-    // threadsPerPool 0: one per hardware thread.
-    explicit BundleRecompressor(std::size_t threadsPerPool = 0);
+    // threadsPerPool 0: one per hardware thread. Each finished request wakes `waker`, if given.
+    explicit BundleRecompressor(std::size_t threadsPerPool = 0,
+                                std::shared_ptr<FrameWaker> waker = nullptr);
     // Stops running extractions at their next chunk and joins the workers; requests still
     // pending end as cancelled.
     ~BundleRecompressor() override;
@@ -46,6 +47,7 @@ private:
     std::shared_ptr<RecompressRequest> submit(ExtractJob job, ThreadPriority priority);
 
     std::size_t m_threadsPerPool;
+    std::shared_ptr<FrameWaker> m_waker;
     std::mutex m_mutex;
     std::array<std::unique_ptr<WorkerPool>, 4> m_pools;
 };

@@ -232,7 +232,7 @@ public:
     explicit PacedRenderer(ManualClock& clock) : m_clock(clock) {}
     void draw(const Scene&) override { m_clock.advance(drawSeconds); }
     bool wantsFrame() const override { return busy; }
-    void waitForInput(double seconds) override {
+    void waitForInput(double seconds, FrameWaker&) override {
         waits.push_back(seconds);
         m_clock.advance(seconds);
     }
