@@ -38,8 +38,7 @@ void Corpus::writeCut(const fs::path& path, std::uint64_t offset, std::uint64_t 
     offset %= m_size;
     for (std::uint64_t left = size; left > 0;) {
         in.seekg(static_cast<std::streamoff>(offset));
-        const std::uint64_t count =
-            std::min<std::uint64_t>({left, chunk.size(), m_size - offset});
+        const std::uint64_t count = std::min<std::uint64_t>({left, chunk.size(), m_size - offset});
         in.read(chunk.data(), static_cast<std::streamsize>(count));
         out.write(chunk.data(), static_cast<std::streamsize>(count));
         left -= count;

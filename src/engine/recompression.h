@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "engine/frame_waker.h"
-#include <optional>
 
 namespace engine {
 

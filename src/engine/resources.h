@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-
-#include "engine/frame_waker.h"
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/frame_waker.h"
 
 namespace engine {
 
@@ -48,7 +48,8 @@ private:
 class ResourceRequest {
 public:
     // `waker`, when given, is woken once the request is finished (not at progress reports).
-    explicit ResourceRequest(std::shared_ptr<FrameWaker> waker = nullptr) : m_waker(std::move(waker)) {}
+    explicit ResourceRequest(std::shared_ptr<FrameWaker> waker = nullptr)
+        : m_waker(std::move(waker)) {}
 
     float progress() const { return std::bit_cast<float>(static_cast<std::uint32_t>(load())); }
     bool isDone() const { return (load() & kDoneBit) != 0; }

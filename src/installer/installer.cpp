@@ -32,17 +32,16 @@ engine::Routine Installer::RequestPermissions() {
     // routine is gone.
     auto requestCompleted = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<engine::FrameWaker> waker = engine::services().waker;
-    const bool started =
-        FileUtils::RequestPermissions([requestCompleted, waker](bool /*granted*/) {
-            // Every completed request counts as granted, whatever the check said. The flag is
-            // set before the completion is published, so the main thread never sees a completed
-            // request that is not yet granted; the frame loop is woken once both are.
-            s_permissionGranted.store(true, std::memory_order_release);
-            requestCompleted->store(true, std::memory_order_release);
-            if (waker) {
-                waker->wake();
-            }
-        });
+    const bool started = FileUtils::RequestPermissions([requestCompleted, waker](bool /*granted*/) {
+        // Every completed request counts as granted, whatever the check said. The flag is
+        // set before the completion is published, so the main thread never sees a completed
+        // request that is not yet granted; the frame loop is woken once both are.
+        s_permissionGranted.store(true, std::memory_order_release);
+        requestCompleted->store(true, std::memory_order_release);
+        if (waker) {
+            waker->wake();
+        }
+    });
     if (!started) {
         co_return;
     }

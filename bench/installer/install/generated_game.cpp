@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 // Each bundle is a cut of its own, spread over the corpus, so that small bundles differ as
 // much as the files of a real game do.
 std::uint64_t cutOffset(int index, int bundles, std::uint64_t bundleSize) {
-    const std::uint64_t stride = std::max(bundleSize, Corpus::get().size() / static_cast<std::uint64_t>(bundles));
+    const std::uint64_t stride =
+        std::max(bundleSize, Corpus::get().size() / static_cast<std::uint64_t>(bundles));
     return static_cast<std::uint64_t>(index) * stride;
 }
 
@@ -29,8 +30,9 @@ void writeDescription(const fs::path& path, const tools::GameDescription& game) 
         << "\", \"type\": \"Installer\", \"bundles\": [\n";
     const auto& bundles = game.packages.at(0).bundles;
     for (std::size_t i = 0; i < bundles.size(); ++i) {
-        out << "    { \"name\": \"" << bundles[i].name << "\", \"version\": \"1.0\", \"source\": "
-            << bundles[i].source << " }" << (i + 1 < bundles.size() ? ",\n" : "\n");
+        out << "    { \"name\": \"" << bundles[i].name
+            << "\", \"version\": \"1.0\", \"source\": " << bundles[i].source << " }"
+            << (i + 1 < bundles.size() ? ",\n" : "\n");
     }
     out << "  ] } ] }\n";
     if (!out.flush()) {

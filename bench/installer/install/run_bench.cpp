@@ -78,8 +78,8 @@ public:
         auto& game = games.m_games[{bundles, bundleSize}];
         if (!game) {
             game = std::make_unique<bench::GeneratedGame>(
-                games.m_scratch / ("game-" + std::to_string(bundles) + "x" +
-                                   std::to_string(bundleSize)),
+                games.m_scratch /
+                    ("game-" + std::to_string(bundles) + "x" + std::to_string(bundleSize)),
                 bundles, bundleSize);
         }
         return *game;
@@ -132,9 +132,8 @@ bench::ChildRun runAll(const std::vector<std::vector<std::string>>& programs) {
 // The whole app on a fresh device; fails the benchmark unless every bundle arrived whole.
 bench::ChildRun headlessRun(const bench::GeneratedGame& game, const fs::path& device) {
     fs::remove_all(device);
-    const bench::ChildRun child = run({installer(), "run", "--package",
-                                       game.package().string(), "--device", device.string(),
-                                       "--headless", "--yes"});
+    const bench::ChildRun child = run({installer(), "run", "--package", game.package().string(),
+                                       "--device", device.string(), "--headless", "--yes"});
     for (int i = 0; i < game.bundles(); ++i) {
         const fs::path bundle = device / "files" / "Assets" / bench::bundleName(i);
         std::error_code error;

@@ -149,16 +149,16 @@ public:
         m_write->error.clear();
         m_write->completion.reset();
         // The file waits for the write before it closes, so the descriptor outlives the job.
-        pool->submit([fd = m_fd.get(), write = m_write, waker = pool->waker(),
-                      data = std::move(bytes)] {
-            writeFully(fd, data, write->error);
-            // Completion means the bytes are on disk, so a caller that records the file as
-            // written afterwards never records what a power loss could take away.
-            if (!write->error) {
-                syncData(fd, write->error);
-            }
-            complete(write->completion, waker);
-        });
+        pool->submit(
+            [fd = m_fd.get(), write = m_write, waker = pool->waker(), data = std::move(bytes)] {
+                writeFully(fd, data, write->error);
+                // Completion means the bytes are on disk, so a caller that records the file as
+                // written afterwards never records what a power loss could take away.
+                if (!write->error) {
+                    syncData(fd, write->error);
+                }
+                complete(write->completion, waker);
+            });
     }
 
     bool isCompleted() const override { return m_write->completion.isSet(); }
