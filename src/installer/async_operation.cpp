@@ -19,6 +19,7 @@ void Installer::AsyncOperation::Run(engine::ICoroutineExecutor& exec, std::int64
     m_size = std::max<std::int64_t>(total, 0);
     m_current = 0;
     m_state = AsyncState::Running;
+    ++s_changes;
     auto self = shared_from_this();
     exec.Start(Try(std::move(routine),
                    [self](const std::u16string& message, const std::exception_ptr& error) {
@@ -29,7 +30,11 @@ void Installer::AsyncOperation::Run(engine::ICoroutineExecutor& exec, std::int64
 void Installer::AsyncOperation::Update(float progress) {
     // The default rounding mode rounds to nearest with ties to even.
     const double units = static_cast<double>(progress) * static_cast<double>(m_total);
-    m_current = static_cast<std::int64_t>(std::nearbyint(units));
+    const auto current = static_cast<std::int64_t>(std::nearbyint(units));
+    if (current != m_current) {
+        m_current = current;
+        ++s_changes;
+    }
 }
 
 std::int64_t Installer::AsyncOperation::CurrentSize() const {
@@ -45,6 +50,7 @@ void Installer::AsyncOperation::OnCompleted() {
     m_error.reset();
     m_state = AsyncState::Done;
     m_current = m_total;
+    ++s_changes;
     wakeFrameLoop();
 }
 
@@ -54,6 +60,7 @@ void Installer::AsyncOperation::OnError(std::u16string error, std::exception_ptr
     }
     m_error = std::move(error);
     m_state = AsyncState::Error;
+    ++s_changes;
     wakeFrameLoop();
 }
 
