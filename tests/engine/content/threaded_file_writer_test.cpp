@@ -187,12 +187,12 @@ TEST(ThreadedFileWriter, EachCompletionWakesTheFrameLoop) {
     auto waker = std::make_shared<engine::FrameWaker>();
     ThreadedFileWriter writer(waker);
     auto task = writer.run([] {});
-    waker->wait(3600.0);
+    waker->wait(60.0);  // a wake ends it at once; none fails below
     EXPECT_TRUE(waker->takeWake());
     task->finish();
     auto file = writer.create(dir / "f");
     file->beginWrite(Bytes(1000, 1));
-    waker->wait(3600.0);
+    waker->wait(60.0);  // a wake ends it at once; none fails below
     EXPECT_TRUE(waker->takeWake());
     EXPECT_TRUE(file->isCompleted());
     file->endWrite();

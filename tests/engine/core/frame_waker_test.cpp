@@ -39,7 +39,7 @@ TEST(FrameWaker, AWakeFromAnotherThreadEndsTheWaitAndPublishesWhatCameBefore) {
         result = 42;
         waker.wake();
     });
-    waker.wait(3600.0);
+    waker.wait(60.0);  // a wake ends it at once; none fails below
     EXPECT_TRUE(waker.takeWake());
     EXPECT_EQ(result, 42);
     worker.join();
