@@ -27,6 +27,7 @@ public:
     std::unique_ptr<AsyncOutputFile> create(const std::filesystem::path& path) override;
     std::unique_ptr<AsyncFileTask> run(std::function<void()> operation) override;
 
+    // The threads and their queue (threaded_file_writer.cpp), which the files it made refer to.
     class Pool;
 
 private:

@@ -22,7 +22,7 @@ TEST(FrameWaker, AWakeIsPendingUntilTakenAndShowsOnItsDescriptor) {
     waker.wake();  // a second wake while one is pending changes nothing
     EXPECT_TRUE(waker.woken());
     EXPECT_TRUE(readable(waker.descriptor()));
-    waker.wait(3600.0);  // returns at once: a wake is pending
+    waker.wait(60.0);  // returns at once: a wake is pending
     EXPECT_TRUE(waker.takeWake());
     EXPECT_FALSE(waker.woken());
     EXPECT_FALSE(readable(waker.descriptor()));
