@@ -51,6 +51,7 @@ bool readInChunks(const std::filesystem::path& path, std::vector<std::uint8_t>& 
     bytes.reserve(expected);
     std::vector<std::uint8_t> chunk(kChunk);
     for (;;) {
+        // relaxed: the flag publishes nothing; seeing it a chunk late only stops a chunk later.
         if (stopping.load(std::memory_order_relaxed)) {
             return false;
         }

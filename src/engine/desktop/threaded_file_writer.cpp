@@ -97,9 +97,12 @@ public:
         m_done.store(true, std::memory_order_release);
         m_done.notify_all();
     }
-    void reset() noexcept { m_done.store(false, std::memory_order_relaxed); }  // nothing runs
+    // relaxed: only the owner resets it, while no work runs for it; the queue's lock publishes
+    // it to the work submitted next.
+    void reset() noexcept { m_done.store(false, std::memory_order_relaxed); }
     // acquire: pairs with set(), so the work's results are visible once this gives true.
     bool isSet() const noexcept { return m_done.load(std::memory_order_acquire); }
+    // acquire, as in isSet.
     void wait() const noexcept { m_done.wait(false, std::memory_order_acquire); }
 
 private:
