@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "engine/frame_waker.h"
+
 namespace hosts {
 namespace {
 

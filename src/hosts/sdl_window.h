@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/frame_waker.h"
+namespace engine {
+class FrameWaker;
+}
 
 struct SDL_Window;
 struct SDL_Renderer;
