@@ -4,7 +4,7 @@
 #include <random>
 #include <system_error>
 
-#include "engine/desktop/bundle_format.h"
+#include "engine/desktop/bundle_packer.h"
 #include "engine/desktop/unique_fd.h"
 #include "tools/package_json.h"
 
@@ -113,22 +113,19 @@ private:
 };
 
 void buildPackage(const GameDescription& game, std::size_t index, const PackageSizes& sizes,
-                  const fs::path& directory, const PackSettings& settings,
+                  const fs::path& directory, engine::desktop::BundlePacker& packer,
                   const PackReporter& report) {
     const PackageSource& package = game.packages[index];
     writeText(directory / "Package.json", packageDescriptionJson(game, index, sizes));
     fs::create_directory(directory / "StreamingAssets");
     for (const BundleSource& bundle : package.bundles) {
         std::string what = "package '" + package.name + "', bundle '" + bundle.name + "'";
-        engine::desktop::PackOptions options;
-        options.level = settings.level;
-        options.frameSize = settings.frameSize;
-        engine::desktop::packBundle(bundle.source, directory / "StreamingAssets" / bundle.name,
-                                    options, [&](std::uint64_t done, std::uint64_t total) {
-                                        if (report) {
-                                            report({what, done, total});
-                                        }
-                                    });
+        packer.pack(bundle.source, directory / "StreamingAssets" / bundle.name,
+                    [&](std::uint64_t done, std::uint64_t total) {
+                        if (report) {
+                            report({what, done, total});
+                        }
+                    });
     }
     copyWithProgress(game.runtime, directory / "Runtime.apk",
                      "package '" + package.name + "', runtime", report);
@@ -166,11 +163,14 @@ std::vector<fs::path> packGame(const GameDescription& game, const fs::path& outp
     fs::create_directories(outputDirectory);
     checkTargets(game, outputDirectory, settings.force);
     const PackageSizes sizes = measure(game);
+    // One packer for the whole game: its threads and compressors start once, not per bundle.
+    engine::desktop::BundlePacker packer(
+        {.level = settings.level, .frameSize = settings.frameSize});
     std::vector<fs::path> written;
     for (std::size_t i = 0; i < game.packages.size(); ++i) {
         const std::string& name = game.packages[i].name;
         StagingGuard staging(stagingDirectory(outputDirectory, name));
-        buildPackage(game, i, sizes, staging.path(), settings, report);
+        buildPackage(game, i, sizes, staging.path(), packer, report);
         moveIntoPlace(staging.path(), outputDirectory / name, settings.force);
         staging.commit();
         written.push_back(outputDirectory / name);

@@ -43,10 +43,11 @@ int clearDestination(const std::filesystem::path& destination) {
 // The state of one extraction between reading the header and closing the output.
 class Extraction {
 public:
-    Extraction(ExtractJob job, WorkerPool& pool, std::shared_ptr<RecompressRequest> request,
-               const std::atomic<bool>& stopping)
+    Extraction(ExtractJob job, WorkerPool& pool, FrameBufferPool& buffers,
+               std::shared_ptr<RecompressRequest> request, const std::atomic<bool>& stopping)
         : m_job(std::move(job)),
           m_pool(pool),
+          m_buffers(buffers),
           m_request(std::move(request)),
           m_stopping(stopping) {}
 
@@ -64,7 +65,7 @@ public:
         if (result == code::kSuccess && m_header.tableBytes != 0) {
             extractFrames({*m_source, m_header.uncompressedSize, std::move(m_table),
                            std::move(m_out), m_job.expectedCrc},
-                          m_pool, m_request);
+                          m_pool, m_buffers, m_request);
             return;
         }
         if (result == code::kSuccess) {
@@ -153,6 +154,7 @@ private:
         bool sawFrame = false;
         std::size_t held = 0;  // the start of a frame header carried over from the last chunk
         for (;;) {
+            // Relaxed is enough: the flag only asks to stop early and guards no data.
             if (m_stopping.load(std::memory_order_relaxed)) {
                 return code::kCancelled;
             }
@@ -246,6 +248,7 @@ private:
 
     ExtractJob m_job;
     WorkerPool& m_pool;
+    FrameBufferPool& m_buffers;
     std::shared_ptr<RecompressRequest> m_request;
     const std::atomic<bool>& m_stopping;
     BundleHeader m_header;
@@ -260,10 +263,10 @@ private:
 
 }  // namespace
 
-void extractBundle(ExtractJob job, WorkerPool& pool,
+void extractBundle(ExtractJob job, WorkerPool& pool, FrameBufferPool& buffers,
                    const std::shared_ptr<RecompressRequest>& request,
                    const std::atomic<bool>& stopping) {
-    Extraction(std::move(job), pool, request, stopping).run();
+    Extraction(std::move(job), pool, buffers, request, stopping).run();
 }
 
 }  // namespace engine::desktop

@@ -7,8 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -76,20 +74,7 @@ HeaderStatus decodeBundleHeader(std::span<const std::uint8_t> bytes, BundleHeade
 bool decodeFrameTable(std::span<const std::uint8_t> bytes, const BundleHeader& header,
                       std::uint64_t bundleLength, FrameTable& table);
 
-struct PackOptions {
-    int level = 3;
-    // 0 lets the packer pick worker threads for compression; 1 compresses on the calling thread.
-    int workers = 0;
-    // The decompressed size of each frame of a framed bundle; 0 packs one stream.
-    std::uint32_t frameSize = kDefaultFrameSize;
-};
-
-// Called now and then with the source bytes consumed so far and the source's size.
-using PackProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
-
-// Packs the file `source` into the packaged bundle `destination` (created or replaced). Throws
-// std::system_error naming the file that failed.
-void packBundle(const std::filesystem::path& source, const std::filesystem::path& destination,
-                const PackOptions& options = {}, const PackProgress& progress = {});
-
 }  // namespace engine::desktop
+
+// The packer moved to its own header; those that still look for it here find it.
+#include "engine/desktop/bundle_packer.h"  // IWYU pragma: export

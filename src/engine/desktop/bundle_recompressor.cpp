@@ -2,11 +2,19 @@
 
 namespace engine::desktop {
 
-BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool,
+BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool, std::size_t bufferBudget,
                                        std::shared_ptr<FrameWaker> waker)
-    : m_threadsPerPool(threadsPerPool), m_waker(std::move(waker)) {}
+    : m_threadsPerPool(threadsPerPool), m_waker(std::move(waker)), m_buffers(bufferBudget) {}
 
 BundleRecompressor::~BundleRecompressor() {
+    // Every pool stops before any is destroyed: a buffer given back on one pool's worker may be
+    // granted to a task of another, which is then queued there (or cancelled, once it stops).
+    for (auto& worker : m_pools) {
+        if (worker) {
+            worker->stop();
+        }
+    }
+    m_buffers.cancelWaiters();
     for (auto& worker : m_pools) {
         worker.reset();
     }
@@ -42,8 +50,8 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,
     auto request = std::make_shared<RecompressRequest>(m_waker);
     WorkerPool& workers = pool(priority);
     workers.submit({
-        [request, job = std::move(job), &workers](const std::atomic<bool>& stopping) mutable {
-            extractBundle(std::move(job), workers, request, stopping);
+        [this, request, job = std::move(job), &workers](const std::atomic<bool>& stopping) mutable {
+            extractBundle(std::move(job), workers, m_buffers, request, stopping);
         },
         [request] { request->finish(recompress_result::kCancelled); },
     });

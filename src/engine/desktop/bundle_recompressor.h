@@ -1,5 +1,5 @@
 // The desktop recompression service: packaged bundles extracted on pools of background threads,
-// one pool per priority, each sized to the machine.
+// one pool per priority, each sized to the machine, with one pool of frame buffers for them all.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 
 #include "engine/desktop/bundle_extractor.h"
 #include "engine/desktop/bundle_source.h"
+#include "engine/desktop/frame_buffer_pool.h"
 #include "engine/desktop/worker_pool.h"
 #include "engine/recompression.h"
 
@@ -22,8 +23,11 @@ namespace engine::desktop {
 // that is not a file (a directory, a device node) or cannot be removed.
 class BundleRecompressor final : public IBundleRecompressor {
 public:
-    // threadsPerPool 0: one per hardware thread. Each finished request wakes `waker`, if given.
+    // threadsPerPool 0: one per hardware thread. The frames that all extractions hold in memory
+    // at once take at most `bufferBudget` bytes (or one frame, when a frame is larger). Each
+    // finished request wakes `waker`, if given.
     explicit BundleRecompressor(std::size_t threadsPerPool = 0,
+                                std::size_t bufferBudget = FrameBufferPool::kDefaultBudget,
                                 std::shared_ptr<FrameWaker> waker = nullptr);
     // Stops running extractions at their next chunk and joins the workers; requests still
     // pending end as cancelled.
@@ -48,6 +52,8 @@ private:
 
     std::size_t m_threadsPerPool;
     std::shared_ptr<FrameWaker> m_waker;
+    // Outlives the workers, whose tasks give their buffers back as they end.
+    FrameBufferPool m_buffers;
     std::mutex m_mutex;
     std::array<std::unique_ptr<WorkerPool>, 4> m_pools;
 };

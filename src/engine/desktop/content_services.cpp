@@ -12,7 +12,8 @@ void addContentServices(Services& services, const std::filesystem::path& package
         services.waker = std::make_shared<FrameWaker>();
     }
     services.resources = std::make_shared<PackageResources>(packageDirectory, services.waker);
-    services.recompressor = std::make_shared<BundleRecompressor>(0, services.waker);
+    services.recompressor =
+        std::make_shared<BundleRecompressor>(0, FrameBufferPool::kDefaultBudget, services.waker);
     services.fileWriter = std::make_shared<ThreadedFileWriter>(services.waker);
 }
 

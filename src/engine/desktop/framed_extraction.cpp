@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -16,32 +17,54 @@ namespace engine::desktop {
 namespace {
 
 namespace code = recompress_result;
+using Buffer = FrameBufferPool::Buffer;
 
-// Frames in flight for one bundle, at most; more would add memory but little speed.
+// Frames in flight for one bundle, at most; more would add waiting but little speed.
 constexpr std::size_t kMaxFramesInFlight = 12;
 // A frame's compressed bytes are read in pieces of this size.
 constexpr std::size_t kReadPiece = std::size_t{256} << 10;
 
-// A worker's buffers, kept for every frame it decompresses: no allocation per frame, and at
-// most one frame's output per worker in memory.
-struct FrameBuffers {
+// A worker's own decompressor and read buffer, kept for every frame it decompresses.
+struct WorkerState {
     DCtxPtr decompressor;
     std::vector<std::uint8_t> input = std::vector<std::uint8_t>(kReadPiece);
-    std::vector<std::uint8_t> output;
 };
 
-FrameBuffers& workerBuffers() {
-    thread_local FrameBuffers buffers;
-    return buffers;
+WorkerState& workerState() {
+    thread_local WorkerState state;
+    return state;
+}
+
+// Where each frame's bytes begin in the output: the sum of the sizes before it.
+std::vector<std::uint64_t> outputOffsets(const FrameTable& table) {
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(table.frames.size());
+    std::uint64_t offset = 0;
+    for (const FrameEntry& frame : table.frames) {
+        offsets.push_back(offset);
+        offset += frame.size;
+    }
+    return offsets;
+}
+
+std::size_t largestFrame(const FrameTable& table) {
+    std::size_t largest = 0;
+    for (const FrameEntry& frame : table.frames) {
+        largest = std::max<std::size_t>(largest, frame.size);
+    }
+    return largest;
 }
 
 class FramedExtraction : public std::enable_shared_from_this<FramedExtraction> {
 public:
-    FramedExtraction(FramedBundle bundle, WorkerPool& pool,
+    FramedExtraction(FramedBundle bundle, WorkerPool& pool, FrameBufferPool& buffers,
                      std::shared_ptr<RecompressRequest> request)
         : m_bundle(std::move(bundle)),
           m_pool(pool),
+          m_buffers(buffers),
           m_request(std::move(request)),
+          m_offsets(outputOffsets(m_bundle.table)),
+          m_bufferSize(largestFrame(m_bundle.table)),
           m_crcs(m_bundle.expectedCrc != 0 ? m_bundle.table.frames.size() : 0) {}
 
     void start() {
@@ -56,54 +79,92 @@ public:
             m_tasks = tasks;
         }
         for (std::size_t i = 0; i < tasks; ++i) {
-            submitTask();
+            submitTask({});
         }
     }
 
 private:
-    void submitTask() {
+    // A task queued with the buffer it was granted while it waited, or with none.
+    void submitTask(std::optional<Buffer> granted) {
         auto self = shared_from_this();
-        m_pool.submit({[self](const std::atomic<bool>& stopping) { self->runTask(stopping); },
-                       [self] {
+        auto held = std::make_shared<std::optional<Buffer>>(std::move(granted));
+        m_pool.submit({[self, held](const std::atomic<bool>& stopping) {
+                           self->runTask(stopping, std::move(*held));
+                       },
+                       [self, held] {
                            self->fail(code::kCancelled);
-                           self->taskEnded();
+                           self->endTask(std::move(*held));
                        }});
     }
 
     // One frame, then back to the end of the queue while frames are left.
-    void runTask(const std::atomic<bool>& stopping) {
+    void runTask(const std::atomic<bool>& stopping, std::optional<Buffer> buffer) {
+        // Relaxed is enough: the flag only asks to stop early and guards no data.
         if (stopping.load(std::memory_order_relaxed)) {
             fail(code::kCancelled);
         }
-        const std::size_t frames = m_bundle.table.frames.size();
-        const std::size_t index = m_next.fetch_add(1, std::memory_order_relaxed);
-        if (index < frames && !failed()) {
-            if (int result = decodeFrame(index); result != code::kSuccess) {
-                fail(result);
-            }
+        if (failed() || !framesLeft()) {
+            endTask(std::move(buffer));
+            return;
         }
-        if (!failed() && m_next.load(std::memory_order_relaxed) < frames) {
-            submitTask();
+        if (!buffer && !(buffer = acquireBuffer())) {
+            return;
+        }
+        // A frame is claimed only with a buffer to decode it into, so the writer's next frame is
+        // always being decoded: the frames that wait for it can never hold every buffer.
+        // Relaxed is enough: the counter only hands out distinct indices; the frames' bytes pass
+        // between threads under m_mutex.
+        const std::size_t index = m_next.fetch_add(1, std::memory_order_relaxed);
+        if (index >= m_bundle.table.frames.size()) {
+            endTask(std::move(buffer));
+            return;
+        }
+        const int result = decodeFrame(index, *buffer);
+        deliver(index, std::move(*buffer), result);
+        if (!failed() && framesLeft()) {
+            submitTask({});
             return;
         }
         taskEnded();
     }
 
-    int decodeFrame(std::size_t index) {
+    // A buffer now, or none: the task then waits in the buffers' line, off the workers and still
+    // counted among the tasks, and is queued again with the buffer it is granted.
+    std::optional<Buffer> acquireBuffer() {
+        auto self = shared_from_this();
+        return m_buffers.acquire({m_bufferSize,
+                                  [self](Buffer granted) { self->submitTask(std::move(granted)); },
+                                  [self] {
+                                      self->fail(code::kCancelled);
+                                      self->taskEnded();
+                                  }});
+    }
+
+    void endTask(std::optional<Buffer> buffer) {
+        giveBack(std::move(buffer));
+        taskEnded();
+    }
+
+    bool framesLeft() const {
+        // Relaxed is enough: a stale value only costs one more task turn that finds nothing.
+        return m_next.load(std::memory_order_relaxed) < m_bundle.table.frames.size();
+    }
+
+    int decodeFrame(std::size_t index, Buffer& buffer) {
         const FrameEntry& frame = m_bundle.table.frames[index];
-        FrameBuffers& buffers = workerBuffers();
-        if (int result = prepare(buffers, frame.size); result != code::kSuccess) {
+        WorkerState& worker = workerState();
+        if (int result = prepare(worker); result != code::kSuccess) {
             return result;
         }
-        ZSTD_outBuffer out{buffers.output.data(), frame.size, 0};
+        ZSTD_outBuffer out{buffer.bytes.get(), frame.size, 0};
         const std::uint64_t end = frame.offset + frame.compressedSize;
         std::size_t remaining = 1;  // zstd's hint; 0 once the frame is complete
         for (std::uint64_t position = frame.offset; position < end;) {
             const auto wanted = static_cast<std::size_t>(
-                std::min<std::uint64_t>(buffers.input.size(), end - position));
+                std::min<std::uint64_t>(worker.input.size(), end - position));
             std::error_code error;
             const std::size_t count =
-                m_bundle.source.readAt(position, {buffers.input.data(), wanted}, error);
+                m_bundle.source.readAt(position, {worker.input.data(), wanted}, error);
             if (error) {
                 return code::kReadFailed;
             }
@@ -112,16 +173,16 @@ private:
             }
             if (position == frame.offset) {
                 // A frame must be a checksummed zstd frame; a skippable one would give no bytes.
-                if (int result = checkFrameStart({buffers.input.data(), count});
+                if (int result = checkFrameStart({worker.input.data(), count});
                     result != code::kSuccess) {
                     return result;
                 }
             }
             position += count;
-            ZSTD_inBuffer in{buffers.input.data(), count, 0};
+            ZSTD_inBuffer in{worker.input.data(), count, 0};
             while (in.pos < in.size) {
                 const std::size_t before = in.pos + out.pos;
-                remaining = ZSTD_decompressStream(buffers.decompressor.get(), &out, &in);
+                remaining = ZSTD_decompressStream(worker.decompressor.get(), &out, &in);
                 if (ZSTD_isError(remaining)) {
                     return zstdFailure(remaining);
                 }
@@ -131,51 +192,115 @@ private:
                 }
             }
         }
+        // zstd checked the frame's checksum as it reached the frame's end.
         if (remaining != 0 || out.pos != frame.size) {
             return code::kDecompressionFailed;
         }
-        return write(index, {buffers.output.data(), frame.size});
+        if (!m_crcs.empty()) {
+            m_crcs[index] = crc32(0, {buffer.bytes.get(), frame.size});
+        }
+        return code::kSuccess;
     }
 
-    static int prepare(FrameBuffers& buffers, std::size_t frameSize) {
-        if (!buffers.decompressor) {
-            buffers.decompressor = makeDecompressor();
+    static int prepare(WorkerState& worker) {
+        if (!worker.decompressor) {
+            worker.decompressor = makeDecompressor();
         }
-        ZSTD_DCtx* context = buffers.decompressor.get();
+        ZSTD_DCtx* context = worker.decompressor.get();
         if (context == nullptr || ZSTD_isError(ZSTD_DCtx_reset(context, ZSTD_reset_session_only)) ||
             ZSTD_isError(ZSTD_DCtx_setParameter(context, ZSTD_d_stableOutBuffer, 1))) {
             return code::kDecompressionFailed;
         }
-        if (buffers.output.size() < frameSize) {
-            buffers.output.resize(frameSize);
-        }
         return code::kSuccess;
     }
 
-    // Only verified bytes reach the output, each frame at its own place.
-    int write(std::size_t index, std::span<const std::uint8_t> bytes) {
-        const std::uint64_t offset = std::uint64_t{m_bundle.table.frameSize} * index;
+    // Hands a decoded frame (or its failure) to the writer. Whichever task finds nobody writing
+    // becomes the writer, so one thread at a time writes the file, front to back, while the
+    // others go on decoding.
+    void deliver(std::size_t index, Buffer buffer, int result) {
+        if (result != code::kSuccess) {
+            fail(result);
+            giveBack(std::move(buffer));
+        }
+        std::unique_lock lock(m_mutex);
+        if (result == code::kSuccess) {
+            m_ready.emplace(index, std::move(buffer));
+        }
+        if (!m_writing) {
+            m_writing = true;
+            writeInOrder(lock);
+            m_writing = false;
+        }
+    }
+
+    // Appends every frame that is next in order, also those delivered meanwhile, with the lock
+    // let go while each is written.
+    void writeInOrder(std::unique_lock<std::mutex>& lock) {
+        for (;;) {
+            if (failed()) {
+                discardReady(lock);
+                return;
+            }
+            auto next = m_ready.find(m_nextToWrite);
+            if (next == m_ready.end()) {
+                return;
+            }
+            Buffer frame = std::move(next->second);
+            m_ready.erase(next);
+            lock.unlock();
+            const int written = write(m_nextToWrite, frame);
+            giveBack(std::move(frame));
+            lock.lock();
+            if (written != code::kSuccess) {
+                fail(written);
+                continue;
+            }
+            m_written += m_bundle.table.frames[m_nextToWrite].size;
+            ++m_nextToWrite;
+            m_request->reportProgress(runningProgress(m_written, m_bundle.uncompressedSize));
+        }
+    }
+
+    // Only the writer calls this, so the file is written in order by one thread at a time.
+    int write(std::size_t index, const Buffer& frame) {
+        const std::uint64_t offset = m_offsets[index];
+        const std::size_t size = m_bundle.table.frames[index].size;
         std::error_code error;
-        writeFullyAt(m_bundle.output.get(), bytes, offset, error);
+        writeFullyAt(m_bundle.output.get(), {frame.bytes.get(), size}, offset, error);
         if (error) {
             return code::kWriteFailed;
         }
         // The disk works while the extraction goes on, so the final sync finds little to write.
-        startWriteback(m_bundle.output.get(), offset, bytes.size());
-        if (!m_crcs.empty()) {
-            m_crcs[index] = crc32(0, bytes);
-        }
-        std::lock_guard lock(m_mutex);
-        m_written += bytes.size();
-        m_request->reportProgress(runningProgress(m_written, m_bundle.uncompressedSize));
+        startWriteback(m_bundle.output.get(), offset, size);
         return code::kSuccess;
     }
 
+    // After a failure nothing more is written; the frames waiting for the writer give their
+    // buffers back to the bundles that still run.
+    void discardReady(std::unique_lock<std::mutex>& lock) {
+        std::map<std::size_t, Buffer> ready;
+        ready.swap(m_ready);
+        lock.unlock();
+        for (auto& entry : ready) {
+            giveBack(std::move(entry.second));
+        }
+        lock.lock();
+    }
+
+    void giveBack(std::optional<Buffer> buffer) {
+        if (buffer) {
+            m_buffers.release(std::move(*buffer));
+        }
+    }
+
+    // Relaxed is enough: the result guards no other data. A failing task takes m_mutex after its
+    // store, so the writer, which checks under m_mutex, sees it before its next frame, and
+    // finish() reads it after the task count's mutex has ordered every store.
     void fail(int result) {
         int expected = code::kSuccess;
-        m_result.compare_exchange_strong(expected, result);
+        m_result.compare_exchange_strong(expected, result, std::memory_order_relaxed);
     }
-    bool failed() const { return m_result.load() != code::kSuccess; }
+    bool failed() const { return m_result.load(std::memory_order_relaxed) != code::kSuccess; }
 
     void taskEnded() {
         {
@@ -187,9 +312,13 @@ private:
         finish();
     }
 
-    // Runs once, after every task has ended, so every frame's bytes and CRC are in.
+    // Runs once, after every task has ended: every frame was written or the extraction failed,
+    // and the mutex that counted the tasks down has made every frame's CRC visible here.
     void finish() {
-        int result = m_result.load();
+        int result = m_result.load(std::memory_order_relaxed);
+        if (result == code::kSuccess && m_nextToWrite != m_bundle.table.frames.size()) {
+            result = code::kDecompressionFailed;
+        }
         if (result == code::kSuccess && !m_crcs.empty() && wholeCrc() != m_bundle.expectedCrc) {
             result = code::kChecksumMismatch;
         }
@@ -209,20 +338,27 @@ private:
 
     FramedBundle m_bundle;
     WorkerPool& m_pool;
+    FrameBufferPool& m_buffers;
     std::shared_ptr<RecompressRequest> m_request;
-    std::vector<std::uint32_t> m_crcs;          // each written by the task of its frame
-    std::atomic<std::size_t> m_next{0};         // the next frame to claim
-    std::atomic<int> m_result{code::kSuccess};  // the first failure
-    std::mutex m_mutex;                         // guards the two below
-    std::size_t m_tasks = 0;
+    const std::vector<std::uint64_t> m_offsets;  // each frame's place in the output
+    const std::size_t m_bufferSize;              // what every frame fits in
+    std::vector<std::uint32_t> m_crcs;           // each written by the task of its frame
+    std::atomic<std::size_t> m_next{0};          // the next frame to claim
+    std::atomic<int> m_result{code::kSuccess};   // the first failure
+    std::mutex m_mutex;                          // guards all below
+    std::size_t m_tasks = 0;                     // running, queued or waiting for a buffer
+    std::map<std::size_t, Buffer> m_ready;       // decoded frames waiting for the writer
+    bool m_writing = false;                      // a task is appending frames
+    std::size_t m_nextToWrite = 0;               // frames before it are in the output
     std::uint64_t m_written = 0;
 };
 
 }  // namespace
 
-void extractFrames(FramedBundle bundle, WorkerPool& pool,
+void extractFrames(FramedBundle bundle, WorkerPool& pool, FrameBufferPool& buffers,
                    std::shared_ptr<RecompressRequest> request) {
-    std::make_shared<FramedExtraction>(std::move(bundle), pool, std::move(request))->start();
+    std::make_shared<FramedExtraction>(std::move(bundle), pool, buffers, std::move(request))
+        ->start();
 }
 
 }  // namespace engine::desktop

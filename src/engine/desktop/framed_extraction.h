@@ -1,8 +1,9 @@
 // The extraction of a framed bundle: its independent frames decompressed on several workers of
-// one pool at once, each verified by its checksum and written at its place in the output. Each
-// extraction keeps a bounded number of frames in flight, one per task, and a task that finished
-// a frame goes back to the end of the pool's queue, so that bundles extracted side by side take
-// turns on the workers. Memory is a frame's buffers per worker, whatever the bundle's size.
+// one pool at once, each verified by its checksum into a buffer of the pool shared by all
+// extractions, and one writer at a time appending the verified frames to the output in order
+// (parallel writes into one file would queue on its inode lock). Each extraction keeps a bounded
+// number of frames in flight, one per task, and a task that finished a frame goes back to the
+// end of the pool's queue, so that bundles extracted side by side take turns on the workers.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/bundle_source.h"
+#include "engine/desktop/frame_buffer_pool.h"
 #include "engine/desktop/unique_fd.h"
 #include "engine/desktop/worker_pool.h"
 #include "engine/recompression.h"
@@ -25,8 +27,9 @@ struct FramedBundle {
 };
 
 // Starts the frames' tasks on `pool` and returns; the last task to end reports the result to
-// `request` (on success once the output is synced). The pool's destruction cancels the tasks.
-void extractFrames(FramedBundle bundle, WorkerPool& pool,
+// `request` (on success once the output is synced). Stopping the pool cancels the tasks; the
+// buffers must outlive them.
+void extractFrames(FramedBundle bundle, WorkerPool& pool, FrameBufferPool& buffers,
                    std::shared_ptr<RecompressRequest> request);
 
 }  // namespace engine::desktop

@@ -24,6 +24,10 @@ WorkerPool::WorkerPool(std::size_t threads, ThreadPriority priority) {
 }
 
 WorkerPool::~WorkerPool() {
+    stop();
+}
+
+void WorkerPool::stop() {
     std::deque<Job> abandoned;
     {
         std::lock_guard lock(m_mutex);
@@ -32,7 +36,9 @@ WorkerPool::~WorkerPool() {
     }
     m_wake.notify_all();
     for (std::thread& thread : m_threads) {
-        thread.join();
+        if (thread.joinable()) {
+            thread.join();
+        }
     }
     for (Job& job : abandoned) {
         if (job.cancel) {

@@ -1,5 +1,6 @@
-// A fixed set of background threads at one priority, fed from a queue. Destroying the pool stops
-// the running jobs at their next check, cancels the queued ones and joins every thread.
+// A fixed set of background threads at one priority, fed from a queue. Stopping (or destroying)
+// the pool stops the running jobs at their next check, cancels the queued ones and joins every
+// thread.
 #pragma once
 
 #include <atomic>
@@ -30,9 +31,12 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Queues the job at the end; a running job may submit too. Once destruction has begun, the
-    // job is cancelled at once instead.
+    // Queues the job at the end; a running job may submit too. Once stopping has begun, the job
+    // is cancelled at once instead.
     void submit(Job job);
+    // Stops the running jobs, cancels the queued ones and joins the threads; the destructor does
+    // it too. Jobs submitted later are cancelled at once.
+    void stop();
     std::size_t size() const { return m_threads.size(); }
 
     // Threads the machine offers (at least 1).
@@ -44,6 +48,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_queue;
+    // Set under m_mutex, and read under it wherever the queue depends on it, so the mutex orders
+    // it; a running job polls it without the mutex only as a request to return early.
     std::atomic<bool> m_stopping{false};
     std::vector<std::thread> m_threads;
 };

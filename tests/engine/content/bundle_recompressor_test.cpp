@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/content/content_test_support.h"
+#include "engine/desktop/bundle_extractor.h"
 #include "engine/desktop/bundle_format.h"
+#include "engine/desktop/bundle_packer.h"
 #include "engine/desktop/crc32.h"
 
 namespace {
@@ -46,14 +48,16 @@ int extract(BundleRecompressor& service, BundleSource source,
     return request->result();
 }
 
+// Frames small enough that the tests' bundles have many.
+constexpr std::uint32_t kTestFrameSize = 256u << 10;
+
+// Buffers for two frames in all: bundles wait for each other's frames to be written, so a buffer
+// that a failure or a writer failed to give back would stall the cases that follow.
 class BundleRecompressorTest : public ::testing::Test {
 protected:
     ScratchDir dir;
-    BundleRecompressor service{2};
+    BundleRecompressor service{2, 2 * kTestFrameSize};
 };
-
-// Frames small enough that the tests' bundles have many.
-constexpr std::uint32_t kTestFrameSize = 256u << 10;
 
 TEST_F(BundleRecompressorTest, ExtractsByteIdenticalContent) {
     const std::size_t sizes[] = {
@@ -227,6 +231,41 @@ TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenFramedBundle) {
         c.damage(bytes);
         content_test::writeFile(dir / "broken", bytes);
         EXPECT_EQ(extract(service, dir / "broken", dir / "out"), c.expected) << c.what;
+    }
+}
+
+// However a framed extraction ends, every frame's buffer is back in the pool by the time the
+// result is known, also those of frames decoded past one that failed.
+TEST(BundleRecompressor, GivesEveryFrameBufferBackHoweverTheExtractionEnds) {
+    ScratchDir dir;
+    const auto good =
+        packed(dir, "good", content_test::sampleContent(32 * kTestFrameSize), kTestFrameSize);
+    Bytes damaged = content_test::readFile(good);
+    damaged[damaged.size() / 2] ^= 0x10;
+    content_test::writeFile(dir / "damaged", damaged);
+    const struct {
+        std::string what;
+        std::filesystem::path source;
+        rlim_t sizeLimit;
+        bool succeeds;
+    } cases[] = {
+        {"a good bundle", good, RLIM_INFINITY, true},
+        {"a damaged frame in the middle", dir / "damaged", RLIM_INFINITY, false},
+        {"a full disk", good, 3 * kTestFrameSize, false},
+    };
+    WorkerPool pool(4, ThreadPriority::Normal);
+    FrameBufferPool buffers(8 * kTestFrameSize);
+    const std::atomic<bool> stopping{false};
+    for (const auto& c : cases) {
+        for (int run = 0; run < 3; ++run) {
+            content_test::FileSizeLimit limit(c.sizeLimit);
+            auto request = std::make_shared<engine::RecompressRequest>();
+            extractBundle({c.source, dir / "out", 0, std::nullopt}, pool, buffers, request,
+                          stopping);
+            content_test::pollUntil([&] { return request->isDone(); });
+            EXPECT_EQ(request->result() == code::kSuccess, c.succeeds) << c.what;
+            EXPECT_EQ(buffers.inUse(), 0u) << c.what;
+        }
     }
 }
 
@@ -487,12 +526,15 @@ TEST_F(BundleRecompressorTest, KeepsProgressBelowOneOnFailure) {
     EXPECT_LT(request->progress(), 1.0f);
 }
 
+// Bundles of one stream and framed ones on every priority at once, the framed ones sharing the
+// fixture's two frames of buffers.
 TEST_F(BundleRecompressorTest, RunsManyExtractionsSideBySide) {
     std::vector<Bytes> contents;
     std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
-    for (std::uint32_t i = 0; i < 8; ++i) {
-        contents.push_back(content_test::sampleContent(1u << 20, i + 100));
-        auto bundle = packed(dir, "b" + std::to_string(i), contents.back());
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        contents.push_back(content_test::sampleContent((1u << 20) + i, i + 100));
+        auto bundle =
+            packed(dir, "b" + std::to_string(i), contents.back(), i % 3 == 0 ? 0 : kTestFrameSize);
         auto priority = static_cast<ThreadPriority>(i % 4);
         requests.push_back(service.recompress(bundle, dir / ("out" + std::to_string(i)),
                                               Compression::Uncompressed, 0, std::nullopt,
@@ -505,17 +547,19 @@ TEST_F(BundleRecompressorTest, RunsManyExtractionsSideBySide) {
     }
 }
 
+// Also the tasks that wait in line for a buffer, on pools that another pool's worker may still
+// hand a buffer to while the service goes down.
 TEST(BundleRecompressor, EndsEveryRequestWhenDestroyed) {
     for (std::uint32_t frameSize : {0u, kTestFrameSize}) {
         ScratchDir dir;
         auto bundle = packed(dir, "b", content_test::sampleContent(8u << 20), frameSize);
         std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
         {
-            BundleRecompressor service(2);
-            for (int i = 0; i < 4; ++i) {
+            BundleRecompressor service(2, kTestFrameSize);
+            for (int i = 0; i < 8; ++i) {
                 requests.push_back(service.recompress(bundle, dir / ("out" + std::to_string(i)),
                                                       Compression::Uncompressed, 0, std::nullopt,
-                                                      ThreadPriority::Normal));
+                                                      static_cast<ThreadPriority>(i % 4)));
             }
         }
         const Bytes content = content_test::readFile(dir / "b.raw");
