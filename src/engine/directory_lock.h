@@ -17,6 +17,11 @@ public:
 
     // Releases the lock.
     ~DirectoryLock();
+
+    // True while `path` leads to the locked directory. The lock holds the directory, not its
+    // name: once the directory is renamed, or another one made in its place, the path names
+    // something this lock does not hold. False also when the path cannot be looked up.
+    bool isNamedBy(const std::filesystem::path& path) const;
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 

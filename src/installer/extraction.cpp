@@ -31,6 +31,7 @@ namespace {
 
 constexpr std::u16string_view kRuntimeResource = u"Runtime";
 constexpr std::u16string_view kRuntimeFailed = u"Failed to extract game runtime";
+constexpr std::u16string_view kBundleNotStarted = u"Failed to start extracting the Asset Bundle";
 constexpr std::u16string_view kUnhandled = u"Unhandled exception: ";
 
 }  // namespace
@@ -88,8 +89,9 @@ engine::Routine Installer::ExtractBundle(std::shared_ptr<IAsyncProgress> progres
     auto request = engine::require(services.recompressor, "recompressor")
                        .recompress(source, destination, engine::Compression::Uncompressed, 0,
                                    expectedSize, engine::ThreadPriority::Low);
+    // Without a request nothing is written: the bundle's own error says so, not a later move.
     if (!request) {
-        progress->OnCompleted();
+        progress->OnError(std::u16string(kBundleNotStarted), nullptr);
         co_return;
     }
     // The progress is read at each frame that runs; the request's end wakes the frame loop.

@@ -20,13 +20,15 @@
 #include "installer/background_file_work.h"
 #include "installer/bundle_name.h"
 #include "installer/file_utils.h"
+#include "installer/free_space.h"
+#include "installer/game_directory_lock.h"
 #include "installer/installer.h"
 #include "installer/installer_gui.h"
 #include "installer/installer_state.h"
+#include "installer/move_into_place.h"
 #include "installer/path_text.h"
 #include "installer/status_texts.h"
 #include "installer/temporary_directory.h"
-#include "installer/whole_file.h"
 
 namespace installer {
 
@@ -111,25 +113,49 @@ bool Installer::GetError(const Operations& operations, std::optional<std::u16str
     return failed;
 }
 
-// Every extracted file is in Install before the first one is moved, and the files they replace
-// stay until their rename: the run needs room for all of them at once.
-std::optional<std::u16string> Installer::SpaceShortage(std::uintmax_t free) {
-    const std::int64_t needed = InstallerState::RequiredSpace();
-    if (needed <= 0 || static_cast<std::uintmax_t>(needed) <= free) {
-        return std::nullopt;
-    }
-    const auto freeBytes = static_cast<std::int64_t>(
-        std::min<std::uintmax_t>(free, std::numeric_limits<std::int64_t>::max()));
+std::u16string Installer::ShortageText(const SpaceShortage& shortage) {
+    const auto bytes = [](std::uint64_t size) {
+        return GetSizeString(static_cast<std::int64_t>(
+            std::min<std::uint64_t>(size, std::numeric_limits<std::int64_t>::max())));
+    };
     return std::u16string(status::kErrorPrefix) + std::u16string(status::kNotEnoughSpace) +
-           GetSizeString(needed) + std::u16string(status::kSpaceFree) + GetSizeString(freeBytes) +
+           bytes(shortage.needed) + std::u16string(status::kSpaceFree) + bytes(shortage.available) +
            std::u16string(status::kFreeSpaceAndRetry);
 }
 
-engine::Routine Installer::FreeSpace(std::uintmax_t& free) {
-    std::function<void()> query = [&free, game = toPath(FileUtils::GamePath())] {
-        free = std::filesystem::space(game).available;
-    };
-    co_await runInBackground(std::move(query));
+namespace {
+
+std::uint64_t sizeOnDisk(std::int64_t size) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
+}
+
+}  // namespace
+
+engine::Routine Installer::CheckSpace(const std::vector<std::u16string>& bundles,
+                                      const TemporaryDirectory& temporary,
+                                      std::optional<SpaceShortage>& shortage) {
+    // What the extractions write, as this package gives it, and the record's new temporary file.
+    std::vector<std::uint64_t> bundleSizes;
+    for (const auto& bundle : bundles) {
+        const InstallerState::Bundle* entry = InstallerState::FindBundle(bundle);
+        bundleSizes.push_back(sizeOnDisk(entry ? entry->AvailableSize : 0));
+    }
+    std::vector<std::uint64_t> extracted = bundleSizes;
+    if (InstallerState::ExtractGame()) {
+        extracted.push_back(sizeOnDisk(InstallerState::RuntimeSize()));
+    }
+    extracted.push_back(InstallerState::RecordSizeAfterInstall());
+    // A stale temporary directory goes first: it is no part of what the device has in use.
+    std::function<void()> check =
+        [&shortage, install = temporary.path(), guard = GameDirectoryLock::Guard(),
+         game = toPath(FileUtils::GamePath()), assets = toPath(FileUtils::AssetsPath()),
+         extracted = std::move(extracted), bundleSizes = std::move(bundleSizes)] {
+            guard.check();
+            discardStaleTemporaryDirectory(install);
+            shortage = findShortage(fileSystemSpace(game), fileSystemSpace(assets), extracted,
+                                    bundleSizes);
+        };
+    co_await runInBackground(std::move(check));
 }
 
 engine::Routine Installer::RemoveInBackground(TemporaryDirectory& temporary) {
@@ -137,28 +163,26 @@ engine::Routine Installer::RemoveInBackground(TemporaryDirectory& temporary) {
     co_await runInBackground(std::move(remove));
 }
 
-engine::Routine Installer::MoveFileOver(std::filesystem::path source,
-                                        std::filesystem::path target) {
-    std::function<void()> move = [&source, &target] { moveFileOver(source, target); };
-    co_await runInBackground(std::move(move));
-}
-
 // The extracted files reach their places in this order, each step on disk before the next:
 // 1. every file was written and synced in Install by its extraction operation;
-// 2. Game.apk and each bundle is renamed over its target, which replaces it atomically (across
-//    file systems: copied beside the target, synced, renamed), and its version is recorded in
-//    memory;
-// 3. Assets and the game directory are synced, so that the new names are on disk;
-// 4. the caller saves the record (written beside Version.json, synced, renamed, directory synced).
-// A crash or a failure before 2 leaves the old file; between 2 and 4 a file newer than the record,
-// which the next run extracts again; a failure after 2 is saved with the versions moved so far.
+// 2. on the file worker, in one task: Game.apk, then each bundle in list order, is renamed over
+//    its target, which replaces it atomically (across file systems: copied beside the target,
+//    synced, renamed), each after a check that the game directory is still the locked one;
+// 3. in the same task, Assets and the game directory are synced once each, so that the new names
+//    are on disk;
+// 4. back on the main thread, the version of each file moved is recorded in memory;
+// 5. the caller saves the record (written beside Version.json, synced, renamed, directory synced).
+// A crash or a failure before 2 leaves the old file; between 2 and 5 a file newer than the record,
+// which the next run extracts again. After a failed rename the directories are synced all the
+// same and the renames made before it recorded; when a sync fails, none is recorded, so that the
+// error step never saves a version that a power loss could take back.
 engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bundles) {
     // Read once: recording the game version ends it.
     const bool moveGame = InstallerState::ExtractGame();
+    std::vector<FileMove> moves;
     if (moveGame) {
-        co_await MoveFileOver(toPath(FileUtils::GetPath(InstallPath, RuntimeAPK)),
-                              toPath(FileUtils::GetPath(RuntimeAPK)));
-        InstallerState::UpdateGameVersion();
+        moves.push_back({toPath(FileUtils::GetPath(InstallPath, RuntimeAPK)),
+                         toPath(FileUtils::GetPath(RuntimeAPK))});
     }
     for (const auto& bundle : bundles) {
         // Extraction already refuses such a name; a move must never act on one either.
@@ -168,24 +192,41 @@ engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bund
         if (isLegacyRecordName(bundle)) {
             throw std::invalid_argument(brisk::text::toUtf8(kLegacyRecordBundleName));
         }
-        co_await MoveFileOver(toPath(FileUtils::GetPath(InstallPath, AssetsPath, bundle)),
-                              toPath(FileUtils::GetBundlePath(bundle)));
-        InstallerState::UpdateBundleVersion(bundle);
+        moves.push_back({toPath(FileUtils::GetPath(InstallPath, AssetsPath, bundle)),
+                         toPath(FileUtils::GetBundlePath(bundle))});
     }
-    std::vector<std::filesystem::path> changed;
+    if (moves.empty()) {
+        co_return;
+    }
+    std::vector<std::filesystem::path> directories;
     if (!bundles.empty()) {
-        changed.push_back(toPath(FileUtils::AssetsPath()));
+        directories.push_back(toPath(FileUtils::AssetsPath()));
     }
-    if (moveGame || !bundles.empty()) {
-        changed.push_back(toPath(FileUtils::GamePath()));
-    }
+    directories.push_back(toPath(FileUtils::GamePath()));
+    MovesDone done;
     // Named, not a temporary of the co_await expression, which this compiler may destroy twice.
-    std::function<void()> sync = [changed = std::move(changed)] {
-        for (const auto& directory : changed) {
-            syncDirectory(directory);
-        }
+    std::function<void()> move = [&moves, &directories, &done, guard = GameDirectoryLock::Guard()] {
+        moveAllIntoPlace(moves, directories, guard, done);
     };
-    co_await runInBackground(std::move(sync));
+    std::exception_ptr failure;
+    try {
+        co_await runInBackground(std::move(move));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (done.durable) {
+        std::size_t recorded = 0;
+        if (moveGame && recorded < done.moved) {
+            InstallerState::UpdateGameVersion();
+            ++recorded;
+        }
+        for (auto bundle = bundles.begin(); recorded < done.moved; ++bundle, ++recorded) {
+            InstallerState::UpdateBundleVersion(*bundle);
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
@@ -202,15 +243,16 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     if (FileUtils::GamePath().empty() || FileUtils::AssetsPath().empty()) {
         throw std::runtime_error(status::kNoGameDirectory);
     }
-    std::uintmax_t free = 0;
-    co_await FreeSpace(free);
-    if (auto shortage = SpaceShortage(free)) {
+    TemporaryDirectory temporary(toPath(FileUtils::GetPath(InstallPath)),
+                                 GameDirectoryLock::Guard());
+    std::optional<SpaceShortage> shortage;
+    co_await CheckSpace(bundles, temporary, shortage);
+    if (shortage) {
         // Nothing is written; the user can free space and press Install again.
-        gui.Message(std::move(*shortage));
+        gui.Message(ShortageText(*shortage));
         gui.State(InstallerGUIState::ReadyToInstall);
         co_return;
     }
-    TemporaryDirectory temporary(toPath(FileUtils::GetPath(InstallPath)));
     std::function<void()> prepare = [&temporary, assets = bundles.empty() ? std::filesystem::path()
                                                                           : toPath(AssetsPath)] {
         temporary.create();

@@ -8,6 +8,7 @@
 #include "engine/routine.h"
 #include "engine/services.h"
 #include "installer/file_utils.h"
+#include "installer/game_directory_lock.h"
 #include "installer/installer_gui.h"
 #include "installer/installer_state.h"
 #include "installer/status_texts.h"
@@ -15,7 +16,6 @@
 namespace installer {
 
 std::atomic<bool> Installer::s_permissionGranted{false};
-std::unique_ptr<engine::DirectoryLock> Installer::s_gameDirectoryLock;
 
 bool Installer::PermissionGranted() {
     return s_permissionGranted.load(std::memory_order_acquire);
@@ -23,7 +23,7 @@ bool Installer::PermissionGranted() {
 
 void Installer::Reset() {
     s_permissionGranted.store(false, std::memory_order_release);
-    s_gameDirectoryLock.reset();
+    GameDirectoryLock::Release();
 }
 
 engine::Routine Installer::RequestPermissions() {

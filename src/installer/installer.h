@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,9 +14,9 @@
 #include <vector>
 
 #include "engine/coroutine_executor.h"
-#include "engine/directory_lock.h"
 #include "engine/routine.h"
 #include "installer/file_names.h"
+#include "installer/free_space.h"
 
 namespace installer {
 
@@ -88,26 +87,26 @@ private:
     static bool GetProgress(const Operations& operations, float& progress, std::int32_t& completed,
                             std::int64_t& current, std::int64_t& total);
     static bool GetError(const Operations& operations, std::optional<std::u16string>& message);
-    // Renames the results into place, then syncs the directories that changed in the background.
+    // Renames the results into place and syncs the directories that changed, in one task on the
+    // file worker; records the versions of the moves that reached the disk.
     static engine::Routine MoveIntoPlace(const std::vector<std::u16string>& bundles);
-    // The error text when the run would write more than `free` bytes, what the device's storage
-    // has free.
-    static std::optional<std::u16string> SpaceShortage(std::uintmax_t free);
-    // Asks the storage of the game directory for its free bytes on the file worker.
-    static engine::Routine FreeSpace(std::uintmax_t& free);
+    // The error text of a file system without room for the run.
+    static std::u16string ShortageText(const SpaceShortage& shortage);
+    // On the file worker: discards a stale temporary directory, then looks for a file system the
+    // run's files do not fit on.
+    static engine::Routine CheckSpace(const std::vector<std::u16string>& bundles,
+                                      const TemporaryDirectory& temporary,
+                                      std::optional<SpaceShortage>& shortage);
     // Removes the run's temporary directory on the file worker, its last step.
     static engine::Routine RemoveInBackground(TemporaryDirectory& temporary);
-    // Replaces `target` by `source` on the file worker.
-    static engine::Routine MoveFileOver(std::filesystem::path source, std::filesystem::path target);
 
-    // Takes the game directory for this process, once: a second installer on the device would
-    // read the record before the first saves it and then save over it. Throws when another
-    // installation holds it.
+    // Takes the game directory for this process (GameDirectoryLock), held from the first Load to
+    // the end of the process. Throws when another installation holds it.
     static void LockGameDirectory();
+    // What earlier runs left in the game directory, cleared under the lock on the file worker.
+    static engine::Routine ClearLeftovers();
 
     static std::atomic<bool> s_permissionGranted;
-    // Held from the first Load to the end of the process.
-    static std::unique_ptr<engine::DirectoryLock> s_gameDirectoryLock;
 };
 
 }  // namespace installer

@@ -24,6 +24,7 @@
 #include "installer/background_file_work.h"
 #include "installer/file_names.h"
 #include "installer/file_utils.h"
+#include "installer/game_directory_lock.h"
 #include "installer/ordered_names.h"
 #include "installer/records_json.h"
 #include "installer/status_texts.h"
@@ -371,20 +372,26 @@ std::system_error recordNotSaved(const std::system_error& error) {
                              "The installation record could not be saved: " + std::string(detail));
 }
 
-// A record that is there but cannot be read (no permission, an I/O error) may list bundles that
-// are on disk; counted as no record, the next Save would drop them. So the run stops here, before
-// anything is written. A record that is read but malformed is not one at all, and counts as none.
+// A record that is there but cannot be read (no permission, an I/O error, beyond the size a
+// document may have) may list bundles that are on disk; counted as no record, the next Save would
+// drop them. So the run stops here, before anything is written. A record that is read but
+// malformed is not one at all, and counts as none.
 class RecordUnreadable : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 std::string readRecord(const std::u16string& path) {
+    const std::string unreadable =
+        "The installation record " + brisk::text::toUtf8(path) + " could not be read: ";
     try {
         return engine::readDocument(toPath(path));
     } catch (const std::system_error& error) {
-        throw RecordUnreadable("The installation record " + brisk::text::toUtf8(path) +
-                               " could not be read: " + error.code().message());
+        throw RecordUnreadable(unreadable + error.code().message());
+    } catch (const engine::DocumentTooLarge&) {
+        throw RecordUnreadable(unreadable + "it is larger than the " +
+                               std::to_string(engine::kMaxDocumentSize) +
+                               " bytes a record may have");
     }
 }
 
@@ -395,6 +402,7 @@ void deleteLegacyRecord() {
             return;
         }
         const fs::path legacy = toPath(FileUtils::GetBundlePath(names::kLegacyRecord));
+        GameDirectoryLock::Guard().check();
         if (fs::exists(fs::symlink_status(legacy))) {
             fs::remove(legacy);
         }
@@ -437,13 +445,18 @@ void InstallerState::Load() {
 
 namespace {
 
-// The record of the state as Version.json holds it.
-std::string recordText(const State& s) {
-    GameInfo record(s.s_version);
-    record.Installing(s.s_installing);
+// The record of the state as Version.json holds it; `afterInstall`: as it will once every
+// extraction of the run has been recorded.
+std::string recordText(const State& s, bool afterInstall = false) {
+    const bool newGame = afterInstall && compareVersions(s.s_version, s.s_packageVersion) < 0;
+    GameInfo record(newGame ? s.s_packageVersion : s.s_version);
+    record.Installing(afterInstall || s.s_installing);
     for (const auto& [name, bundle] : s.s_bundles) {
-        if (bundle.InstalledVersion) {
-            record.Item(name, bundle.InstalledVersion);
+        const auto& version = afterInstall && s.s_installList.contains(name)
+                                  ? bundle.AvailableVersion
+                                  : bundle.InstalledVersion;
+        if (version) {
+            record.Item(name, version);
         }
     }
     return toJson(record);
@@ -456,7 +469,8 @@ fs::path recordPath() {
     return toPath(FileUtils::GetPath(names::kVersionJson));
 }
 
-void writeRecord(const fs::path& target, const std::string& text) {
+void writeRecord(const fs::path& target, const std::string& text, const GameDirectoryGuard& guard) {
+    guard.check();
     try {
         replaceWholeFile(target, text);
     } catch (const std::system_error& error) {
@@ -467,17 +481,22 @@ void writeRecord(const fs::path& target, const std::string& text) {
 }  // namespace
 
 void InstallerState::Save() {
-    writeRecord(recordPath(), recordText(state()));
+    writeRecord(recordPath(), recordText(state()), GameDirectoryLock::Guard());
     deleteLegacyRecord();
 }
 
 engine::Routine InstallerState::SaveInBackground() {
     // Named, not a temporary of the co_await expression, which this compiler may destroy twice.
-    std::function<void()> save = [target = recordPath(), text = recordText(state())] {
-        writeRecord(target, text);
+    std::function<void()> save = [target = recordPath(), text = recordText(state()),
+                                  guard = GameDirectoryLock::Guard()] {
+        writeRecord(target, text, guard);
     };
     co_await runInBackground(std::move(save));
     deleteLegacyRecord();
+}
+
+std::uint64_t InstallerState::RecordSizeAfterInstall() {
+    return recordText(state(), true).size();
 }
 
 engine::Routine InstallerState::TrySaveInBackground() {

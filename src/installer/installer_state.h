@@ -49,8 +49,9 @@ public:
     static void Load();
     // Writes Version.json from the state (replacing it whole), then deletes version.dat. An error
     // in writing reaches the caller as one saying the installation record could not be saved, and
-    // version.dat then stays; an error deleting it is only logged. Without a game directory it
-    // writes and deletes nothing, and fails.
+    // version.dat then stays; an error deleting it is only logged. Without a game directory, or
+    // once its path no longer names the directory this process locked, it writes and deletes
+    // nothing, and fails. Leftover temporary files of earlier saves are removed.
     static void Save();
     // Save, with its error logged and reported as false.
     static bool TrySave();
@@ -58,6 +59,8 @@ public:
     // record is taken from the state at once, and the routine ends when it is on disk, raising
     // Save's errors, so that no frame waits on the disk.
     static engine::Routine SaveInBackground();
+    // The size of the record Save will write once every extraction of the run is recorded.
+    static std::uint64_t RecordSizeAfterInstall();
     // SaveInBackground with its error logged and swallowed, as TrySave.
     static engine::Routine TrySaveInBackground();
     // The bundle has been extracted: it leaves the install list and its installed version becomes

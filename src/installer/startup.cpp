@@ -1,33 +1,51 @@
-// The start-up routine: permissions, the game directory taken for this installer, the state, the
-// status, and the continuation of an installation that an earlier installer package left
-// unfinished.
+// The start-up routine: permissions, the game directory taken for this installer and cleared of
+// what earlier runs left, the state, the status, and the continuation of an installation that an
+// earlier installer package left unfinished.
 #include <exception>
+#include <functional>
 #include <stdexcept>
 
 #include "engine/log.h"
 #include "engine/routine.h"
+#include "installer/background_file_work.h"
 #include "installer/error_text.h"
+#include "installer/file_names.h"
 #include "installer/file_utils.h"
+#include "installer/game_directory_lock.h"
 #include "installer/installer.h"
 #include "installer/installer_gui.h"
 #include "installer/installer_state.h"
 #include "installer/path_text.h"
 #include "installer/status_texts.h"
+#include "installer/temporary_directory.h"
+#include "installer/whole_file.h"
 
 namespace installer {
 
 void Installer::LockGameDirectory() {
-    if (s_gameDirectoryLock) {
-        return;
-    }
     const std::u16string directory = FileUtils::GamePath();
     // Without a game directory nothing is read or written, so there is nothing to hold.
-    if (directory.empty()) {
-        return;
+    if (!directory.empty()) {
+        GameDirectoryLock::Take(directory);
     }
-    s_gameDirectoryLock = engine::DirectoryLock::tryAcquire(toPath(directory));
-    if (!s_gameDirectoryLock) {
-        throw std::runtime_error(status::kAnotherInstallation);
+}
+
+engine::Routine Installer::ClearLeftovers() {
+    if (FileUtils::GamePath().empty()) {
+        co_return;
+    }
+    std::function<void()> clear = [guard = GameDirectoryLock::Guard(),
+                                   install = toPath(FileUtils::GetPath(InstallPath)),
+                                   record = toPath(FileUtils::GetPath(names::kVersionJson))] {
+        guard.check();
+        discardStaleTemporaryDirectory(install);
+        removeLeftoverTemporaries(record);
+    };
+    // A leftover that cannot be removed only takes room; the run tries again and says why.
+    try {
+        co_await runInBackground(std::move(clear));
+    } catch (const std::exception& error) {
+        engine::logException(error);
     }
 }
 
@@ -41,6 +59,7 @@ engine::Routine Installer::Load(IInstallerGUI& gui) {
     }
     try {
         LockGameDirectory();
+        co_await ClearLeftovers();
         InstallerState::Load();
         // Without its description the package would offer an install of nothing and report it
         // as a success; the start-up fails instead, so Install is never offered.

@@ -11,6 +11,9 @@ inline constexpr std::u16string_view kErrorPrefix = u"Error:\n";
 inline constexpr char kNoPackageInfo[] =
     "The installer package is damaged: its package description could not be read.";
 inline constexpr char kNoGameDirectory[] = "The game directory is not available";
+inline constexpr char kGameDirectoryReplaced[] =
+    "The game directory was moved or replaced while the installer was running. Start this "
+    "installer again.";
 inline constexpr char kAnotherInstallation[] =
     "Another installation is running on this device. Let it finish, then start this installer "
     "again.";

@@ -1,16 +1,26 @@
 // The temporary directory of an install run, removed with all its content when its owner ends,
-// however that happens.
+// however that happens; and what an earlier run left in its place.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
 
+#include "installer/game_directory_lock.h"
+
 namespace installer {
+
+// Removes the temporary directory an earlier run left at `path` (killed, or cut off by a power
+// loss that kept a file's new name in Assets but not its removal from here), or a link left in
+// its place, never what it points to. Runs at the start of every run and at start-up, under the
+// game directory's lock, so that no leftover holds the player's storage nor counts as used when
+// the free space is measured. Errors propagate.
+void discardStaleTemporaryDirectory(const std::filesystem::path& path);
 
 class TemporaryDirectory {
 public:
-    // Names the directory; nothing is on disk until create() has succeeded.
-    explicit TemporaryDirectory(std::filesystem::path path);
+    // Names the directory; nothing is on disk until create() has succeeded. `guard` keeps the
+    // removal from ever reaching a directory made in place of the locked game directory.
+    TemporaryDirectory(std::filesystem::path path, GameDirectoryGuard guard);
     // Removes the directory when created and not yet removed; an error is logged and otherwise
     // ignored.
     ~TemporaryDirectory();
@@ -18,9 +28,8 @@ public:
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 
-    // Deletes a stale directory at the path (left by an interrupted earlier run), then creates
-    // it. Errors propagate. Runs on any thread: the run calls it from the file worker, and the
-    // owner ends only after that work has.
+    // Discards a stale directory at the path, then creates it. Errors propagate. Runs on any
+    // thread: the run calls it from the file worker, and the owner ends only after that work has.
     void create();
 
     // Removes the directory now, as the destructor would; the run calls it from the file worker.
@@ -30,6 +39,7 @@ public:
 
 private:
     std::filesystem::path m_path;
+    GameDirectoryGuard m_guard;
     std::atomic<bool> m_created{false};
 };
 

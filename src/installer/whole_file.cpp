@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -42,7 +44,34 @@ private:
     int m_fd;
 };
 
-// Removes the temporary file unless it has been renamed into place.
+// The temporary files this process is writing now, on any thread: only these are no leftovers.
+class TemporariesInFlight {
+public:
+    void add(const fs::path& path) {
+        const std::lock_guard lock(m_mutex);
+        m_paths.insert(path.filename().string());
+    }
+    void remove(const fs::path& path) {
+        const std::lock_guard lock(m_mutex);
+        m_paths.erase(path.filename().string());
+    }
+    bool contains(const std::string& name) {
+        const std::lock_guard lock(m_mutex);
+        return m_paths.contains(name);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<std::string> m_paths;
+};
+
+TemporariesInFlight& temporariesInFlight() {
+    static TemporariesInFlight instance;
+    return instance;
+}
+
+// Removes the temporary file unless it has been renamed into place, and takes it out of flight.
+// A removal that fails leaves a leftover, which the next replacement of the target removes.
 class TemporaryFile {
 public:
     explicit TemporaryFile(fs::path path) : m_path(std::move(path)) {}
@@ -50,6 +79,7 @@ public:
         if (!m_kept) {
             ::unlink(m_path.c_str());
         }
+        temporariesInFlight().remove(m_path);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -64,19 +94,24 @@ private:
 
 std::atomic<unsigned> s_temporaryCounter{0};
 
-// A new file beside the target, named after it so that a leftover is recognisable.
+// A new file beside the target, named after it so that a leftover is recognisable. It is in
+// flight before it exists, so that no removal of leftovers on another thread takes it; the caller
+// takes it out of flight again (TemporaryFile).
 int createTemporary(const fs::path& target, fs::path& created) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path candidate = target;
         candidate += ".tmp." + std::to_string(::getpid()) + "." +
                      std::to_string(s_temporaryCounter.fetch_add(1));
+        temporariesInFlight().add(candidate);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             created = std::move(candidate);
             return fd;
         }
-        if (errno != EEXIST) {
-            fail("cannot create a temporary file for", target, errno);
+        const int error = errno;
+        temporariesInFlight().remove(candidate);
+        if (error != EEXIST) {
+            fail("cannot create a temporary file for", target, error);
         }
     }
     fail("cannot create a temporary file for", target, EEXIST);
@@ -92,23 +127,6 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
             fail("cannot write", path, errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-// A process killed between creating its temporary file and the rename leaves that file behind.
-// Such leftovers of other processes are removed; this process's own may belong to a write still
-// in progress on another thread.
-void removeLeftoverTemporaries(const fs::path& target) {
-    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string prefix = target.filename().string() + ".tmp.";
-    const std::string own = prefix + std::to_string(::getpid()) + ".";
-    std::error_code error;
-    for (fs::directory_iterator entry(directory, error), end; !error && entry != end;
-         entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if (name.starts_with(prefix) && !name.starts_with(own)) {
-            ::unlink(entry->path().c_str());
-        }
     }
 }
 
@@ -165,15 +183,42 @@ void replaceThroughTemporary(const fs::path& target, const Write& write) {
 
 }  // namespace
 
-void syncDirectory(const fs::path& directory) {
-    FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        fail("cannot open the directory", directory, errno);
+// A process killed between creating its temporary file and the rename leaves that file behind,
+// and so does a failed write whose removal of its temporary file failed too. Every such leftover
+// is removed; only the temporary files of writes still going on in this process are kept.
+void removeLeftoverTemporaries(const fs::path& target) {
+    const std::string prefix = target.filename().string() + ".tmp.";
+    std::error_code error;
+    for (fs::directory_iterator entry(parentOf(target), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.starts_with(prefix) && !temporariesInFlight().contains(name)) {
+            ::unlink(entry->path().c_str());
+        }
     }
+}
+
+OpenDirectory::OpenDirectory(fs::path directory)
+    : m_fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      m_directory(std::move(directory)) {
+    if (m_fd < 0) {
+        fail("cannot open the directory", m_directory, errno);
+    }
+}
+
+OpenDirectory::~OpenDirectory() {
+    ::close(m_fd);
+}
+
+void OpenDirectory::sync() const {
     // Some file systems cannot flush a directory at all; there is nothing more to do there.
-    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
-        fail("cannot flush the directory", directory, errno);
+    if (::fsync(m_fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        fail("cannot flush the directory", m_directory, errno);
     }
+}
+
+void syncDirectory(const fs::path& directory) {
+    OpenDirectory(directory).sync();
 }
 
 void replaceWholeFile(const fs::path& path, std::string_view bytes) {

@@ -27,4 +27,27 @@ void moveFileOver(const std::filesystem::path& source, const std::filesystem::pa
 // loss. std::system_error names the directory when it cannot.
 void syncDirectory(const std::filesystem::path& directory);
 
+// A directory held open to be synced later: the sync reaches the directory that was opened,
+// whatever its path names by then.
+class OpenDirectory {
+public:
+    // std::system_error names the directory when it cannot be opened.
+    explicit OpenDirectory(std::filesystem::path directory);
+    ~OpenDirectory();
+    OpenDirectory(const OpenDirectory&) = delete;
+    OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+    // As syncDirectory.
+    void sync() const;
+
+private:
+    int m_fd;
+    std::filesystem::path m_directory;
+};
+
+// Removes the temporary files that earlier replacements of `target` left beside it (killed, or
+// failing twice in a row), except those of replacements this process is making now. Errors are
+// ignored: a leftover only takes room.
+void removeLeftoverTemporaries(const std::filesystem::path& target);
+
 }  // namespace installer

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,13 @@ std::unique_ptr<DirectoryLock> DirectoryLock::tryAcquire(const std::filesystem::
 DirectoryLock::~DirectoryLock() {
     // Closing the only descriptor of the open directory releases its lock.
     ::close(m_handle);
+}
+
+bool DirectoryLock::isNamedBy(const std::filesystem::path& path) const {
+    struct stat locked {};
+    struct stat named {};
+    return ::fstat(m_handle, &locked) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
 }
 
 }  // namespace engine

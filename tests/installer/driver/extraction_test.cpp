@@ -323,11 +323,12 @@ TEST_F(BundleRoutineTest, ARequestDoneAtOnceHasReportedWhenRunReturns) {
     EXPECT_EQ(m_gui->running(), 0u);
 }
 
-TEST_F(BundleRoutineTest, NoRequestCountsAsDone) {
+TEST_F(BundleRoutineTest, NoRequestIsTheBundlesError) {
     m_recompressor->noRequest("core");
     const auto operation = extract(u"core");
-    EXPECT_EQ(operation->State(), State::Done);
-    EXPECT_EQ(operation->Current(), 3000);
+    EXPECT_EQ(operation->State(), State::Error);
+    EXPECT_EQ(operation->Error(), u"Failed to start extracting the Asset Bundle");
+    EXPECT_EQ(m_gui->running(), 0u);
 }
 
 TEST_F(BundleRoutineTest, AnUnknownBundleWeighs1000Units) {

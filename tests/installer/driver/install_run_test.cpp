@@ -112,38 +112,42 @@ TEST_F(InstallRunTest, ACompleteGameIsMovedIntoPlaceSavedAndHandedToTheSystem) {
     EXPECT_FALSE(InstallerState::Installing());
 }
 
-// The free space is asked for and the temporary directory made on a background thread; no
-// extraction starts before both have finished.
+// A stale temporary directory is removed and the free space asked for, then the temporary
+// directory is made, each on a background thread; no extraction starts before both have
+// finished.
 TEST_F(InstallRunTest, TheTemporaryDirectoryIsMadeInTheBackgroundBeforeAnyExtraction) {
     setPackage("1.0", 3000, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
+    loadReady();
     writeFile(installPath() / "leftover", "x");
     m_writer->holdTasks(true);
-    loadReady();
     install();
-    for (const char* step : {"the free-space query", "the temporary directory"}) {
-        frames();
-        EXPECT_TRUE(std::filesystem::exists(installPath() / "leftover")) << step;
-        EXPECT_TRUE(m_recompressor->calls().empty()) << step;
-        EXPECT_EQ(m_gui->State(), InstallerGUIState::Installing) << step;
-        m_writer->releaseTasks();
-    }
     frames();
-    EXPECT_FALSE(std::filesystem::exists(installPath() / "leftover"));
+    EXPECT_TRUE(std::filesystem::exists(installPath() / "leftover"));
+    m_writer->releaseTasks();
+    frames();
+    EXPECT_FALSE(std::filesystem::exists(installPath())) << "removed before the space is measured";
+    EXPECT_TRUE(m_recompressor->calls().empty());
+    EXPECT_EQ(m_gui->State(), InstallerGUIState::Installing);
+    m_writer->releaseTasks();
+    frames();
     EXPECT_TRUE(std::filesystem::is_directory(installPath() / "Assets"));
     EXPECT_EQ(m_recompressor->calls().size(), 1u);
 }
 
-// The moves into place, the sync of their directories and the record's save run on a background
-// thread; the run goes on to the next step only once each has finished, and no frame waits.
+// The moves into place with the sync of their directories (one task for all files), and the
+// record's save run on a background thread; the run goes on to the next step only once each has
+// finished, and no frame waits.
 TEST_F(InstallRunTest, EachSaveRunsInTheBackgroundAndTheRunWaitsForIt) {
     setInstalled("1.0", {});
-    setPackage("1.0", 0, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
+    setPackage("1.0", 0,
+               {"Main", 0, {{"core", "1.0", "1.0", 2000}, {"music", "1.0", "1.0", 2000}}});
     m_recompressor->finishAtOnce("core", 0);
-    m_writer->holdTasks(true);
+    m_recompressor->finishAtOnce("music", 0);
     loadReady();
+    m_writer->holdTasks(true);
     install();
-    for (const char* step : {"the free-space query", "the temporary directory", "the move",
-                             "the directories' sync", "the first save"}) {
+    for (const char* step : {"the free-space query", "the temporary directory",
+                             "the moves with their directories' sync", "the first save"}) {
         frames();
         EXPECT_EQ(m_gui->running(), 1u) << step;
         EXPECT_EQ(record().find("core"), std::string::npos) << step;
@@ -167,6 +171,39 @@ TEST_F(InstallRunTest, EachSaveRunsInTheBackgroundAndTheRunWaitsForIt) {
     frames();
     EXPECT_EQ(m_gui->running(), 0u);
     EXPECT_FALSE(std::filesystem::exists(installPath()));
+}
+
+// The lock holds the game directory, the run goes by its path. Renamed mid-run, with a new one
+// made in its place (where a second installer may now work), the path names a directory this run
+// does not own: nothing more is moved, saved or removed there, nor in the renamed one.
+TEST_F(InstallRunTest, AGameDirectoryReplacedMidRunIsNeverWrittenAgain) {
+    setInstalled("1.0", {{"core", "1.0"}});
+    setPackage("1.0", 0, {"Main", 0, {{"core", "1.1", "1.0", 2000}}});
+    m_recompressor->finishAtOnce("core", 0);
+    loadReady();
+    const std::string record = readFile(recordPath());
+    m_writer->holdTasks(true);
+    install();
+    for (int step = 0; step < 2; ++step) {  // the free-space query, the temporary directory
+        frames();
+        m_writer->releaseTasks();
+    }
+    frames();
+    ASSERT_TRUE(std::filesystem::exists(installPath() / "Assets" / "core")) << "extracted";
+    const auto moved = root() / "device" / "moved";
+    std::filesystem::rename(gamePath(), moved);
+    std::filesystem::create_directory(gamePath());
+    m_writer->holdTasks(false);
+    m_writer->releaseTasks();
+    settle();
+
+    EXPECT_EQ(utf8(m_gui->Message()),
+              "Error:\nUnhandled exception: The game directory was moved or replaced while the "
+              "installer was running. Start this installer again.");
+    EXPECT_EQ(m_gui->State(), InstallerGUIState::Information);
+    EXPECT_TRUE(std::filesystem::is_empty(gamePath())) << "nothing in the new directory";
+    EXPECT_EQ(readFile(moved / "Version.json"), record);
+    EXPECT_EQ(readFile(moved / "Assets" / "core"), "old core");
 }
 
 TEST_F(InstallRunTest, ProgressCountsTheRequiredPackagesStepAndTheWholeGamesBytes) {
@@ -379,7 +416,8 @@ TEST_F(InstallRunTest, AStaleTemporaryDirectoryIsReplaced) {
 TEST_F(InstallRunTest, AFailedMoveIsAnEscapedErrorReportedAfterTheCleanUp) {
     setPackage("1.0", 3000, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
     m_writer->setCompleteAtOnce(true);
-    m_recompressor->noRequest("core");  // "done" without a file: its move fails
+    m_recompressor->finishAtOnce("core", 0);
+    writeFile(assetsPath() / "core" / "inside", "x");  // no file is renamed over a directory
     loadReady();
     bool temporaryAtReport = true;
     m_gui->onWrite = [&](const GuiWrite& write) {
@@ -391,11 +429,12 @@ TEST_F(InstallRunTest, AFailedMoveIsAnEscapedErrorReportedAfterTheCleanUp) {
     EXPECT_EQ(m_gui->running(), 0u);
     const auto message = utf8(m_gui->Message());
     EXPECT_EQ(message.rfind("Error:\nUnhandled exception: ", 0), 0u) << message;
-    EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+    EXPECT_NE(message.find("cannot move"), std::string::npos) << message;
     EXPECT_FALSE(temporaryAtReport) << "the end-of-run step runs first";
     EXPECT_EQ(m_gui->State(), InstallerGUIState::Information);
     EXPECT_FALSE(InstallerState::Installing());
-    // The runtime was moved and recorded before the failure; that stays and is saved.
+    // The runtime was moved before the failure, and its directory synced after it: that stays
+    // and is saved.
     EXPECT_EQ(readFile(gamePath() / "Game.apk"), std::string("\x01\x02\x03\x04"));
     EXPECT_EQ(record(), R"({"m_version":"1.0","m_bundles":[],"m_installing":false})");
     EXPECT_FALSE(logRecords().empty());

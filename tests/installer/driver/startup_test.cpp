@@ -1,7 +1,9 @@
 // The start-up routine: the order of its steps, the continuation of an unfinished installation,
 // and its failures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +30,30 @@ TEST_F(StartupTest, StepsInOrderWithinTheFirstFrame) {
               (std::vector<std::string>{"State", "SetButtonState", "Title", "State", "Message"}));
     EXPECT_EQ(m_gui->valuesOf("State"),
               (std::vector<std::u16string>{u"Information", u"ReadyToInstall"}));
+}
+
+// A run cut off by a power loss may leave a complete copy of a bundle in Install, and a save cut
+// off twice its temporary record; a game with nothing left to install would keep them for ever.
+// The start-up clears both under the lock, on the file worker, and nothing else.
+TEST_F(StartupTest, WhatEarlierRunsLeftIsClearedEvenWithNothingToInstall) {
+    setInstalled("1.0", {{"core", "1.0"}});
+    setPackage("1.0", 3000, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
+    writeFile(installPath() / "Assets" / "core", "a complete copy");
+    writeFile(gamePath() / ("Version.json.tmp." + std::to_string(::getpid()) + ".3"), "{");
+    writeFile(gamePath() / "Version.json.tmp.999999999.0", "");
+    m_writer->holdTasks(true);
+    startLoad();
+    EXPECT_TRUE(std::filesystem::exists(installPath())) << "not on the main thread";
+    m_writer->releaseTasks();
+    settle();
+    EXPECT_TRUE(InstallerState::ExtractBundles().empty());
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(gamePath())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Assets", "Game.apk", "Version.json"}));
+    EXPECT_EQ(readFile(assetsPath() / "core"), "old core");
 }
 
 TEST_F(StartupTest, AnUnfinishedInstallationContinuesWithoutAPressOfInstall) {

@@ -87,14 +87,19 @@ protected:
     void installAll() {
         m_gui = std::make_unique<ScriptedGui>();
         m_gui->Start(Installer::Load(*m_gui));
+        ASSERT_TRUE(runToEnd());
         ASSERT_EQ(m_gui->State(), InstallerGUIState::ReadyToInstall) << utf8(m_gui->Message());
         Installer::Install(*m_gui);
-        ASSERT_TRUE(m_gui->stepUntil(
+        ASSERT_TRUE(runToEnd());
+    }
+    // The workers finish meanwhile; frames cost nothing on this clock.
+    bool runToEnd() {
+        return m_gui->stepUntil(
             [this] {
                 std::this_thread::yield();
                 return m_gui->running() == 0;
             },
-            50'000'000));
+            50'000'000);
     }
 
     std::filesystem::path m_root;

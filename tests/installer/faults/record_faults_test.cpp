@@ -63,11 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   R"({"m_version":"1.0","m_bundles":"core","m_installing":1})"},
                       RecordFault{"NestedTooDeep", R"({"m_bundles":[],"x":)" +
                                                        std::string(100'000, '[') +
-                                                       std::string(100'000, ']') + "}"},
-                      RecordFault{"LargerThanADocumentMayBe",
-                                  R"({"m_version":"1.0","m_bundles":[{"m_version":"1.0",)"
-                                  R"("m_name":"core"}],"m_installing":false})" +
-                                      std::string(engine::kMaxDocumentSize, ' ')}),
+                                                       std::string(100'000, ']') + "}"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 struct ReadError {
@@ -122,6 +118,26 @@ TEST_F(RecordReadErrorTest, ARecordWithoutReadPermissionStopsTheStartUp) {
                                                           " could not be read: Permission denied",
                                                       "Information"}));
     EXPECT_EQ(readFile(files() / "Version.json"), record);
+}
+
+// A record beyond the size a document may have is read no further, but it may still be a record
+// of installed bundles padded out: the start-up stops as for an unreadable one.
+TEST_F(RecordReadErrorTest, ARecordLargerThanADocumentMayBeStopsTheStartUp) {
+    const auto update = installBaselineAndPackUpdate(10'000, 20'000, 30'000);
+    const std::string record =
+        readFile(files() / "Version.json") + std::string(engine::kMaxDocumentSize, ' ');
+    writeFile(files() / "Version.json", record);
+
+    auto run = session(update);
+    run->load();
+    EXPECT_EQ(run->message(), "Error:\nThe installation record " +
+                                  (files() / "Version.json").string() +
+                                  " could not be read: it is larger than the 33554432 bytes a "
+                                  "record may have");
+    EXPECT_EQ(run->state(), "Information");
+    run->pressInstall();
+    run.reset();
+    EXPECT_TRUE(readFile(files() / "Version.json") == record) << "the record is not replaced";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RecordReadErrorTest,

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,20 +62,26 @@ protected:
         return true;
     }
 
-    // Every file the record lists holds the content of the version it lists, and the baseline's
-    // bundles are all still listed and present.
+    // Every file the record lists holds the content of the version it lists, or of the update's
+    // version, which the next run extracts again; the baseline's bundles are all still listed
+    // and present.
     void expectRecordMatchesFiles() {
         const auto record = nlohmann::json::parse(readFile(files() / "Version.json"));
+        const auto holds = [this](const fs::path& file, const std::string& name,
+                                  const std::string& version, const std::string& extension) {
+            const std::string content = readFile(file);
+            return content == m_sources[name + "-" + version + extension] ||
+                   (version == "1.0" && content == m_sources[name + "-1.1" + extension]);
+        };
         const std::string version = record["m_version"];
-        EXPECT_EQ(readFile(files() / "Game.apk"), m_sources["runtime-" + version + ".apk"]);
+        EXPECT_TRUE(holds(files() / "Game.apk", "runtime", version, ".apk"));
         std::vector<std::string> listed;
         for (const auto& bundle : record["m_bundles"]) {
             const std::string name = bundle["m_name"];
             const std::string bundleVersion = bundle["m_version"];
             listed.push_back(name);
-            EXPECT_EQ(readFile(files() / "Assets" / name),
-                      m_sources[name + "-" + bundleVersion + ".raw"])
-                << name << " does not hold version " << bundleVersion;
+            EXPECT_TRUE(holds(files() / "Assets" / name, name, bundleVersion, ".raw"))
+                << name << " holds neither version " << bundleVersion << " nor a newer one";
         }
         EXPECT_EQ(listed, (std::vector<std::string>{"core", "music"}));
         for (const auto& entry : fs::directory_iterator(files() / "Assets")) {
@@ -141,6 +148,13 @@ TEST_P(ReplacementFaultTest, LosesNothingAndRecordsWhatEachFileHolds) {
     EXPECT_EQ(nlohmann::json::parse(readFile(files() / "Version.json"))["m_version"],
               param.runtime);
     EXPECT_FALSE(fs::exists(files() / "Install"));
+
+    // What the record does not list is extracted again.
+    const auto rerun = install(update);
+    EXPECT_EQ(rerun->message(), completedText());
+    EXPECT_EQ(version("core"), "1.1");
+    EXPECT_EQ(readFile(files() / "Assets" / "core"), m_sources["core-1.1.raw"]);
+    EXPECT_EQ(readFile(files() / "Game.apk"), m_sources["runtime-1.1.apk"]);
 }
 
 constexpr char kFailed[] = "Error:\nUnhandled exception: ";
@@ -155,51 +169,86 @@ INSTANTIATE_TEST_SUITE_P(
                         kFailed, "1.0", "1.1"},
         ReplacementCase{"RenameOverABundleFailsWithENOSPC", false, "", false, 2, ENOSPC, "rename",
                         kFailed, "1.0", "1.1"},
-        // Everything is in place, but the new names are not yet on disk: not a success.
-        ReplacementCase{"SyncOfAssetsFails", false, "Assets", false, 1, EIO, "sync", kFailed, "1.1",
-                        "1.1"},
+        // Everything is in place, but the new names may not be on disk: not a success, and
+        // nothing moved is recorded, as a power loss could still take it back.
+        ReplacementCase{"SyncOfAssetsFails", false, "Assets", false, 1, EIO, "sync", kFailed, "1.0",
+                        "1.0"},
         // The three extracted files are synced first, then Assets, then the game directory.
         ReplacementCase{"SyncOfTheGameDirectoryFails", false, "", false, 5, EIO, "sync", kFailed,
-                        "1.1", "1.1"},
+                        "1.0", "1.0"},
         ReplacementCase{"AssetsOnAnotherFileSystem", true, nullptr, false, 0, 0, nullptr,
                         "Assets successfully extracted.", "1.1", "1.1"},
         ReplacementCase{"CopyToAnotherFileSystemFails", true, "", true, 1, ENOSPC, "write", kFailed,
                         "1.0", "1.1"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The file calls of a run under `files`, sync and rename only, as "<kind> <relative path>"
+// with " FAILED" on the one that failed: those in Install, sorted (the workers make them in any
+// order), and the rest in order; every temporary record file is "Version.json.tmp".
+struct Steps {
+    std::vector<std::string> extracted;
+    std::vector<std::string> after;
+};
+
 // The order of the last steps of a run, as the file calls show it: the extracted files synced
 // (by their workers, in any order), renamed into place, both directories synced, and only then
 // the record written beside Version.json, synced and renamed.
-TEST_F(ReplacementTest, TheRecordIsWrittenOnlyOnceTheMovedNamesAreOnDisk) {
-    const auto update = installBaselineAndPackUpdate(10'000, 60'000, 20'000);
-    const fs::path trace = root() / "trace";
-    auto run = session(update);
-    run->load();
-    giFaultArm(files().c_str(), 0, 0, "sync,rename", trace.c_str());
-    run->pressInstall();
-    giFaultDisarm();
-    ASSERT_EQ(run->message(), completedText());
-
-    std::ifstream lines(trace);
-    std::vector<std::string> extracted;
-    std::vector<std::string> steps;
-    for (std::string number, kind, path; lines >> number >> kind >> path;) {
-        std::string relative = fs::relative(path, files()).string();
-        if (relative.starts_with("Version.json.tmp.")) {
-            relative = "Version.json.tmp";
+class WriteOrderTest : public ReplacementTest {
+protected:
+    Steps run(long failAt) {
+        const auto update = installBaselineAndPackUpdate(10'000, 60'000, 20'000);
+        const fs::path trace = root() / "trace";
+        auto session = this->session(update);
+        session->load();
+        giFaultArm(files().c_str(), failAt, EIO, "sync,rename", trace.c_str());
+        session->pressInstall();
+        giFaultDisarm();
+        m_message = session->message();
+        std::ifstream lines(trace);
+        Steps steps;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string number, kind, path, failed;
+            fields >> number >> kind >> path >> failed;
+            std::string relative = fs::relative(path, files()).string();
+            if (relative.starts_with("Version.json.tmp.")) {
+                relative = "Version.json.tmp";
+            }
+            const std::string step = kind + " " + relative + (failed.empty() ? "" : " " + failed);
+            (relative.starts_with("Install/") ? steps.extracted : steps.after).push_back(step);
         }
-        (relative.starts_with("Install/") ? extracted : steps).push_back(kind + " " + relative);
+        std::sort(steps.extracted.begin(), steps.extracted.end());
+        return steps;
     }
-    std::sort(extracted.begin(), extracted.end());
-    EXPECT_EQ(extracted,
+    std::string m_message;
+};
+
+TEST_F(WriteOrderTest, TheRecordIsWrittenOnlyOnceTheMovedNamesAreOnDisk) {
+    Steps steps = run(0);
+    ASSERT_EQ(m_message, completedText());
+    EXPECT_EQ(steps.extracted,
               (std::vector<std::string>{"sync Install/Assets/core", "sync Install/Assets/music",
                                         "sync Install/Game.apk"}));
     // The record is saved twice (before and after the hand-over); the first save is what follows
     // the moves.
-    steps.resize(std::min<std::size_t>(steps.size(), 7));
-    EXPECT_EQ(steps, (std::vector<std::string>{"rename Game.apk", "rename Assets/core",
-                                               "rename Assets/music", "sync Assets", "sync .",
-                                               "sync Version.json.tmp", "rename Version.json"}));
+    steps.after.resize(std::min<std::size_t>(steps.after.size(), 7));
+    EXPECT_EQ(steps.after,
+              (std::vector<std::string>{"rename Game.apk", "rename Assets/core",
+                                        "rename Assets/music", "sync Assets", "sync .",
+                                        "sync Version.json.tmp", "rename Version.json"}));
+}
+
+// A rename that fails (here core's, the fifth call: three syncs in Install, then the runtime's
+// rename) still has the directories synced before the error step saves the runtime's version.
+TEST_F(WriteOrderTest, AfterAFailedRenameTheMovesMadeAreOnDiskBeforeTheirRecord) {
+    const Steps steps = run(5);
+    EXPECT_EQ(m_message.rfind(kFailed, 0), 0u) << m_message;
+    EXPECT_EQ(steps.after,
+              (std::vector<std::string>{"rename Game.apk", "rename Assets/core FAILED",
+                                        "sync Assets", "sync .", "sync Version.json.tmp",
+                                        "rename Version.json", "sync ."}));
+    EXPECT_EQ(version("core"), "1.0");
+    EXPECT_EQ(nlohmann::json::parse(readFile(files() / "Version.json"))["m_version"], "1.1");
 }
 
 }  // namespace

@@ -105,6 +105,21 @@ TEST_F(SaveFailureTest, UnreplaceableTargetReportsAndCleansUp) {
     EXPECT_EQ(filesInGameDir(), (std::vector<std::string>{"Assets", "Version.json"}));
 }
 
+// Two faults in a row (the write fails, then the removal of its temporary file) leave that file
+// behind under this process's own name; the next save removes it, and any other leftover of the
+// record's, but nothing else.
+TEST_F(SaveFailureTest, TheNextSaveRemovesTheLeftoversOfEarlierSaves) {
+    const std::string ownPid = std::to_string(::getpid());
+    for (const std::string& leftover :
+         {"Version.json.tmp." + ownPid + ".7", std::string("Version.json.tmp.999999999.0")}) {
+        writeFile(gameDir() / leftover, "part of a record");
+    }
+    writeFile(gameDir() / "Version.json.bak", "not a leftover");
+    EXPECT_TRUE(InstallerState::TrySave());
+    EXPECT_EQ(filesInGameDir(),
+              (std::vector<std::string>{"Assets", "Version.json", "Version.json.bak"}));
+}
+
 // The game directory disappears under the installer: nothing can be created there.
 TEST_F(SaveFailureTest, MissingDirectoryReportsTheError) {
     fs::remove_all(gameDir());

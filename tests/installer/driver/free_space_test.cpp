@@ -1,0 +1,109 @@
+// The free-space check: every file in whole blocks of the file system it lands on, and each
+// target file system measured for what lands there.
+#include "installer/free_space.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace installer {
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+struct ShortageCase {
+    const char* name;
+    FileSystemSpace game;
+    FileSystemSpace assets;
+    std::vector<std::uint64_t> extracted;
+    std::vector<std::uint64_t> bundles;
+    std::optional<SpaceShortage> expected;
+};
+
+// The figures are worked out by hand, block by block, not by the formula under test.
+const ShortageCase kCases[] = {
+    // 40 files of 3565 bytes are 139.26 KiB, but take 40 pages of 4 KiB: more than a 144 KiB
+    // file system has.
+    {"WholePagesOnATinyFileSystem",
+     {1, 4096, 147'456},
+     {1, 4096, 147'456},
+     std::vector<std::uint64_t>(40, 3565),
+     {},
+     SpaceShortage{163'840, 147'456}},
+    // In blocks of 512 bytes the same files take 40 x 3584 bytes, which fit.
+    {"SmallBlocksFit",
+     {1, 512, 147'456},
+     {1, 512, 147'456},
+     std::vector<std::uint64_t>(40, 3565),
+     {},
+     std::nullopt},
+    {"AnEmptyFileTakesNoBlock", {1, 4096, 4096}, {1, 4096, 4096}, {0, 4096, 0}, {}, std::nullopt},
+    {"OneByteMoreTakesABlockMore",
+     {1, 4096, 4096},
+     {1, 4096, 4096},
+     {4097},
+     {},
+     SpaceShortage{8192, 4096}},
+    // Assets on the game directory's file system: the bundles are renamed there, counted once.
+    {"AssetsOnTheSameFileSystem",
+     {1, 4096, 20'000},
+     {1, 4096, 20'000},
+     {4000, 4000, 4000},
+     {4000, 4000, 4000},
+     std::nullopt},
+    // Assets elsewhere: the bundles are copied there and must fit there too.
+    {"AssetsElsewhereWithoutRoom",
+     {1, 4096, 1'000'000},
+     {2, 1024, 8000},
+     {100, 4000, 4000},
+     {4000, 4000},
+     SpaceShortage{8192, 8000}},
+    {"AssetsElsewhereWithRoom",
+     {1, 4096, 1'000'000},
+     {2, 1024, 8192},
+     {100, 4000, 4000},
+     {4000, 4000},
+     std::nullopt},
+    // A declared size near 2^64 saturates instead of wrapping to something small.
+    {"SizesNear2To64",
+     {1, 4096, kMax - 1},
+     {1, 4096, kMax - 1},
+     {kMax, 1},
+     {},
+     SpaceShortage{kMax, kMax - 1}},
+};
+
+void PrintTo(const ShortageCase& param, std::ostream* out) {
+    *out << param.name;
+}
+
+class FreeSpaceCheckTest : public ::testing::TestWithParam<ShortageCase> {};
+
+TEST_P(FreeSpaceCheckTest, FindsTheFileSystemWithoutRoom) {
+    const auto& param = GetParam();
+    const auto shortage = findShortage(param.game, param.assets, param.extracted, param.bundles);
+    ASSERT_EQ(shortage.has_value(), param.expected.has_value());
+    if (shortage) {
+        EXPECT_EQ(shortage->needed, param.expected->needed);
+        EXPECT_EQ(shortage->available, param.expected->available);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FreeSpaceCheckTest, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(FreeSpaceQueryTest, AsksTheFileSystemOfTheDirectory) {
+    const FileSystemSpace space = fileSystemSpace(".");
+    EXPECT_GE(space.blockSize, 1u);
+    EXPECT_EQ(space.available % space.blockSize, 0u);
+    EXPECT_THROW(fileSystemSpace("/no/such/directory/here"), std::system_error);
+}
+
+}  // namespace
+}  // namespace installer
