@@ -8,6 +8,7 @@
 //     co_await engine::waitUntil(pred);       // pred checked once per frame
 //     co_await engine::waitUntilWoken(pred);  // the same, for background work that wakes the
 //                                             // frame loop when it completes (frame_waker.h)
+//     co_await engine::nextFrameThatRuns();   // the next frame, without asking for one
 // A Routine object owns its coroutine frame until a Scheduler takes it (start) or a parent
 // awaits it; destroying the owner destroys the frame, so the routine's destructors run.
 // The frame keeps the routine's parameters, not what a lambda captured: a lambda that is a
@@ -260,6 +261,12 @@ requires std::predicate < std::decay_t<Predicate>
         Predicate&& predicate) {
     return WaitUntil<std::decay_t<Predicate>, detail::WaitKind::Woken>(
         std::forward<Predicate>(predicate));
+}
+
+// Resumes the routine at the next frame that runs, without asking for one (waitUntilWoken): for
+// a routine that shows the progress of background work which wakes the frame loop when it ends.
+inline auto nextFrameThatRuns() {
+    return waitUntilWoken([first = true]() mutable { return !std::exchange(first, false); });
 }
 
 }  // namespace engine

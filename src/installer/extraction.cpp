@@ -95,10 +95,10 @@ engine::Routine Installer::ExtractBundle(std::shared_ptr<IAsyncProgress> progres
         co_return;
     }
     // The progress is read at each frame that runs; the request's end wakes the frame loop.
-    co_await engine::waitUntilWoken([&request, &progress] {
+    while (!request->isDone()) {
+        co_await engine::nextFrameThatRuns();
         progress->Update(request->progress());
-        return request->isDone();
-    });
+    }
     const int result = request->result();
     if (result == engine::recompress_result::kSuccess) {
         progress->OnCompleted();
@@ -115,10 +115,10 @@ engine::Routine Installer::ExtractGame(std::shared_ptr<IAsyncProgress> progress)
         progress->OnError(std::u16string(kRuntimeFailed), nullptr);
         co_return;
     }
-    co_await engine::waitUntilWoken([&request, &progress] {
+    while (!request->isDone()) {
+        co_await engine::nextFrameThatRuns();
         progress->Update(request->progress() * 0.5f);
-        return request->isDone();
-    });
+    }
     auto asset = request->asset();
     request.reset();
     if (!asset || asset->kind() != engine::AssetKind::RawData) {

@@ -261,7 +261,7 @@ TEST_F(SchedulerTest, RealTimeWaitRejectsNotANumber) {
 // waits to be woken, which the loop hears of by the wake itself.
 TEST_F(SchedulerTest, NextWakeIsTheEarliestTimedOneAndWokenWaitsWantNoFrame) {
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
-    enum class Wait { Frame, Seconds, Woken };
+    enum class Wait { Frame, Seconds, Woken, FrameThatRuns };
     struct Case {
         const char* what;
         std::vector<Wait> waits;
@@ -274,6 +274,7 @@ TEST_F(SchedulerTest, NextWakeIsTheEarliestTimedOneAndWokenWaitsWantNoFrame) {
         {"a woken and a timed wait", {Wait::Woken, Wait::Seconds}, 2.0, true},
         {"a woken wait and a next frame", {Wait::Woken, Wait::Frame}, -kInfinity, true},
         {"a timed wait", {Wait::Seconds}, 2.0, false},
+        {"the next frame that runs", {Wait::FrameThatRuns}, kInfinity, true},
     };
     for (const Case& c : cases) {
         auto waiting = [](Wait wait) -> Routine {
@@ -282,6 +283,8 @@ TEST_F(SchedulerTest, NextWakeIsTheEarliestTimedOneAndWokenWaitsWantNoFrame) {
                     co_await nextFrame();
                 } else if (wait == Wait::Seconds) {
                     co_await waitRealSeconds(2.0);
+                } else if (wait == Wait::FrameThatRuns) {
+                    co_await nextFrameThatRuns();
                 } else {
                     co_await waitUntilWoken([] { return false; });
                 }
@@ -294,6 +297,22 @@ TEST_F(SchedulerTest, NextWakeIsTheEarliestTimedOneAndWokenWaitsWantNoFrame) {
         EXPECT_EQ(local.nextWake(), c.nextWake) << c.what;
         EXPECT_EQ(local.awaitsWake(), c.awaitsWake) << c.what;
     }
+}
+
+// It asks for no frame, but the next one that runs resumes it.
+TEST_F(SchedulerTest, TheNextFrameThatRunsResumesAtTheNextStep) {
+    int resumed = 0;
+    auto run = [&]() -> Routine {
+        for (;;) {
+            co_await nextFrameThatRuns();
+            ++resumed;
+        }
+    };
+    scheduler.start(run());
+    EXPECT_EQ(resumed, 0);
+    scheduler.step();
+    scheduler.step();
+    EXPECT_EQ(resumed, 2);
 }
 
 TEST_F(SchedulerTest, ConditionIsCheckedAtTheWaitAndThenOncePerFrame) {

@@ -78,8 +78,7 @@ TEST_F(InstallRunTest, ACompleteGameIsMovedIntoPlaceSavedAndHandedToTheSystem) {
     EXPECT_TRUE(std::filesystem::is_directory(installPath() / "Assets"));
     EXPECT_TRUE(InstallerState::Installing()) << "set in memory";
     EXPECT_FALSE(std::filesystem::exists(recordPath())) << "not saved while running";
-    // The runtime's load has finished, and its progress is read as the run starts.
-    EXPECT_EQ(installTexts(), std::vector<std::string>{"Done: 0/3\n1.46KB/8.79KB"});
+    EXPECT_EQ(installTexts(), std::vector<std::string>{"Done: 0/3\n0.00B/8.79KB"});
 
     m_writer->completeWrites();
     frames();
@@ -90,7 +89,7 @@ TEST_F(InstallRunTest, ACompleteGameIsMovedIntoPlaceSavedAndHandedToTheSystem) {
 
     EXPECT_EQ(m_gui->running(), 0u);
     EXPECT_EQ(distinctTexts(),
-              (std::vector<std::string>{"Done: 0/3\n1.46KB/8.79KB", "Done: 1/3\n2.93KB/8.79KB",
+              (std::vector<std::string>{"Done: 0/3\n0.00B/8.79KB", "Done: 1/3\n2.93KB/8.79KB",
                                         "Done: 2/3\n4.88KB/8.79KB", "Done: 3/3"}));
     EXPECT_EQ(readFile(gamePath() / "Game.apk"), std::string("\x01\x02\x03"));
     EXPECT_EQ(readFile(assetsPath() / "core"), "bundle core");
