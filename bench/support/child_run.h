@@ -8,11 +8,15 @@
 namespace bench {
 
 struct ChildRun {
-    double seconds = 0;  // wall time from fork to exit
-    int exitCode = 0;    // 128 when the child did not exit normally
-    std::string output;  // its standard output
+    double seconds = 0;     // wall time from fork to exit
+    double cpuSeconds = 0;  // user and system time of the child and what it waited for
+    double peakRssMiB = 0;  // the child's resident-set high-water
+    int exitCode = 0;       // 128 when the child did not exit normally
+    std::string output;     // its standard output
 };
 
+// Runs the program with stdin on /dev/null, so that nothing it starts takes the benchmark's
+// terminal for a person to type at.
 ChildRun runChild(const std::vector<std::string>& arguments);
 
 // A program running beside a measurement (a load such as a disk flood), stopped with SIGTERM and

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "engine/frame_waker.h"
+
 namespace engine {
 
 // The target form of a recompression. Only the plain uncompressed form exists.
@@ -41,6 +43,10 @@ inline constexpr int kDestinationNotArchive = 13;
 // 1 also sees the request done: progress reaches 1 only when the request finishes successfully.
 class RecompressRequest {
 public:
+    // `waker`, when given, is woken once the request is finished (not at progress reports).
+    explicit RecompressRequest(std::shared_ptr<FrameWaker> waker = nullptr)
+        : m_waker(std::move(waker)) {}
+
     float progress() const { return std::bit_cast<float>(static_cast<std::uint32_t>(load())); }
     bool isDone() const { return (load() & kDoneBit) != 0; }
     // The result code; meaningful once isDone() is true.
@@ -72,6 +78,10 @@ public:
                          ? 1.0f
                          : std::bit_cast<float>(static_cast<std::uint32_t>(current));
         m_state.store(pack(last, resultCode, true), std::memory_order_release);
+        // After the release store that publishes the result: the woken frame sees it done.
+        if (m_waker) {
+            m_waker->wake();
+        }
     }
 
 private:
@@ -83,6 +93,7 @@ private:
     }
     std::uint64_t load() const { return m_state.load(std::memory_order_acquire); }
 
+    std::shared_ptr<FrameWaker> m_waker;
     std::atomic<std::uint64_t> m_state{pack(0.0f, 0, false)};
     std::atomic<float> m_kept{0.0f};
 };

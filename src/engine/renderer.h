@@ -1,8 +1,7 @@
 // What a host implements to show the scene and feed it input.
 #pragma once
 
-#include <chrono>
-#include <thread>
+#include "engine/frame_waker.h"
 
 namespace engine {
 
@@ -18,10 +17,9 @@ public:
     // The host has something for the next frame (input to deliver, a capture to take), so the
     // frame loop must not idle.
     virtual bool wantsFrame() const { return false; }
-    // Waits up to `seconds` between frames, returning early when input arrives.
-    virtual void waitForInput(double seconds) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    }
+    // Waits up to `seconds` between frames, returning early when input arrives or `waker` is
+    // woken (the wait watches its descriptor, or sets its hook).
+    virtual void waitForInput(double seconds, FrameWaker& waker) { waker.wait(seconds); }
 };
 
 }  // namespace engine

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/frame_waker.h"
+
 namespace engine {
 
 enum class AssetKind { Text, RawData };
@@ -45,6 +47,10 @@ private:
 // request done), and the asset is published before it, so a reader that saw isDone() may take it.
 class ResourceRequest {
 public:
+    // `waker`, when given, is woken once the request is finished (not at progress reports).
+    explicit ResourceRequest(std::shared_ptr<FrameWaker> waker = nullptr)
+        : m_waker(std::move(waker)) {}
+
     float progress() const { return std::bit_cast<float>(static_cast<std::uint32_t>(load())); }
     bool isDone() const { return (load() & kDoneBit) != 0; }
     // The loaded asset, or nullptr when nothing was loaded; meaningful once isDone() is true.
@@ -65,6 +71,10 @@ public:
         std::uint64_t current = m_state.load(std::memory_order_relaxed);
         float last = m_asset ? 1.0f : std::bit_cast<float>(static_cast<std::uint32_t>(current));
         m_state.store(pack(last, true), std::memory_order_release);
+        // After the release store that publishes the result: the woken frame sees it done.
+        if (m_waker) {
+            m_waker->wake();
+        }
     }
 
 private:
@@ -75,6 +85,7 @@ private:
     }
     std::uint64_t load() const { return m_state.load(std::memory_order_acquire); }
 
+    std::shared_ptr<FrameWaker> m_waker;
     std::atomic<std::uint64_t> m_state{pack(0.0f, false)};
     std::shared_ptr<Asset> m_asset;
 };

@@ -6,6 +6,9 @@
 //     co_await child();                       // nested routine: runs to its end, its waits pass
 //                                             // through, its error is rethrown here
 //     co_await engine::waitUntil(pred);       // pred checked once per frame
+//     co_await engine::waitUntilWoken(pred);  // the same, for background work that wakes the
+//                                             // frame loop when it completes (frame_waker.h)
+//     co_await engine::nextFrameThatRuns();   // the next frame, without asking for one
 // A Routine object owns its coroutine frame until a Scheduler takes it (start) or a parent
 // awaits it; destroying the owner destroys the frame, so the routine's destructors run.
 // The frame keeps the routine's parameters, not what a lambda captured: a lambda that is a
@@ -27,7 +30,14 @@ class Scheduler;
 class Routine;
 struct NextFrame;
 class WaitRealSeconds;
-template <std::predicate Predicate>
+
+namespace detail {
+
+enum class WaitKind : std::uint8_t { None, NextFrame, RealSeconds, Condition, Woken };
+
+}  // namespace detail
+
+template <std::predicate Predicate, detail::WaitKind Kind>
 class WaitUntil;
 
 namespace detail {
@@ -40,15 +50,13 @@ template <>
 struct IsRoutineWait<NextFrame> : std::true_type {};
 template <>
 struct IsRoutineWait<WaitRealSeconds> : std::true_type {};
-template <class Predicate>
-struct IsRoutineWait<WaitUntil<Predicate>> : std::true_type {};
+template <class Predicate, WaitKind Kind>
+struct IsRoutineWait<WaitUntil<Predicate, Kind>> : std::true_type {};
 template <>
 struct IsRoutineWait<Routine> : std::true_type {};
 
 struct RoutinePromise;
 using RoutineCoroutine = std::coroutine_handle<RoutinePromise>;
-
-enum class WaitKind : std::uint8_t { None, NextFrame, RealSeconds, Condition };
 
 // What the innermost running routine of a top-level routine waits for.
 struct Suspension {
@@ -220,14 +228,14 @@ inline WaitRealSeconds waitRealSeconds(double seconds) {
 
 // Resumes the routine once `predicate` holds. It is checked when the wait begins (a condition
 // that already holds costs no frame) and then once per frame. An error raised by the predicate
-// ends the routine like an error raised in its body.
-template <std::predicate Predicate>
+// ends the routine like an error raised in its body. Kind Woken: see waitUntilWoken.
+template <std::predicate Predicate, detail::WaitKind Kind = detail::WaitKind::Condition>
 class WaitUntil {
 public:
     explicit WaitUntil(Predicate predicate) : m_predicate(std::move(predicate)) {}
     bool await_ready() { return static_cast<bool>(m_predicate()); }
     void await_suspend(detail::RoutineCoroutine self) noexcept {
-        detail::suspend(self, {detail::WaitKind::Condition, 0.0, &WaitUntil::holds, this});
+        detail::suspend(self, {Kind, 0.0, &WaitUntil::holds, this});
     }
     void await_resume() const noexcept {}
 
@@ -242,6 +250,23 @@ template <class Predicate>
 requires std::predicate < std::decay_t<Predicate>
 & > WaitUntil<std::decay_t<Predicate>> waitUntil(Predicate&& predicate) {
     return WaitUntil<std::decay_t<Predicate>>(std::forward<Predicate>(predicate));
+}
+
+// The same wait for a condition that only background work makes true, work that wakes the frame
+// loop when it completes (FrameWaker): it is checked at every frame that runs, but wants none of
+// its own, so the loop sleeps until it is woken (or another routine is due).
+template <class Predicate>
+requires std::predicate < std::decay_t<Predicate>
+& > WaitUntil<std::decay_t<Predicate>, detail::WaitKind::Woken> waitUntilWoken(
+        Predicate&& predicate) {
+    return WaitUntil<std::decay_t<Predicate>, detail::WaitKind::Woken>(
+        std::forward<Predicate>(predicate));
+}
+
+// Resumes the routine at the next frame that runs, without asking for one (waitUntilWoken): for
+// a routine that shows the progress of background work which wakes the frame loop when it ends.
+inline auto nextFrameThatRuns() {
+    return waitUntilWoken([first = true]() mutable { return !std::exchange(first, false); });
 }
 
 }  // namespace engine

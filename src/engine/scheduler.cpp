@@ -111,13 +111,21 @@ std::optional<double> Scheduler::nextWake() const noexcept {
         if (!slot.root || slot.stopRequested) {
             continue;
         }
-        // A routine started in this frame, or between frames, holds its wait already.
-        const double at = slot.wait == detail::WaitKind::RealSeconds
-                              ? slot.deadline
-                              : -std::numeric_limits<double>::infinity();
+        // A routine started in this frame, or between frames, holds its wait already. One that
+        // waits to be woken wants no frame of its own: the wake makes the loop's next frame due.
+        constexpr double kInfinity = std::numeric_limits<double>::infinity();
+        const double at = slot.wait == detail::WaitKind::RealSeconds ? slot.deadline
+                          : slot.wait == detail::WaitKind::Woken     ? kInfinity
+                                                                     : -kInfinity;
         wake = wake ? std::min(*wake, at) : at;
     }
     return wake;
+}
+
+bool Scheduler::awaitsWake() const noexcept {
+    return std::any_of(m_slots.begin(), m_slots.end(), [](const Slot& slot) {
+        return slot.root && !slot.stopRequested && slot.wait == detail::WaitKind::Woken;
+    });
 }
 
 bool Scheduler::isRunning(RoutineHandle handle) const noexcept {
@@ -136,6 +144,7 @@ bool Scheduler::isDue(std::uint32_t index, double now) {
         case detail::WaitKind::RealSeconds:
             return now >= slot.deadline;
         case detail::WaitKind::Condition:
+        case detail::WaitKind::Woken:
             break;
         case detail::WaitKind::None:
             return false;

@@ -46,9 +46,13 @@ public:
     void step();
 
     // The earliest time on the clock at which a routine's wait can be over: minus infinity when
-    // one waits for the next frame or checks a condition every frame, none when no routine
-    // waits. Lets a frame loop sleep while every routine waits for time to pass.
+    // one waits for the next frame or checks a condition every frame, plus infinity when every
+    // routine that waits, waits to be woken (waitUntilWoken), none when no routine waits. Lets a
+    // frame loop sleep while every routine waits for time to pass or for a wake.
     std::optional<double> nextWake() const noexcept;
+
+    // A routine waits to be woken (waitUntilWoken): background work it waits for is under way.
+    bool awaitsWake() const noexcept;
 
     bool isRunning(RoutineHandle handle) const noexcept;
     // Routines started and not yet ended or stopped.

@@ -14,6 +14,7 @@ class IBundleRecompressor;
 class IAsyncFileWriter;
 class IJavaInterop;
 class ExceptionLog;
+class FrameWaker;
 
 struct Services {
     std::shared_ptr<IClock> clock;
@@ -22,6 +23,9 @@ struct Services {
     std::shared_ptr<IAsyncFileWriter> fileWriter;
     std::shared_ptr<IJavaInterop> java;
     std::shared_ptr<ExceptionLog> log;
+    // Background work wakes the frame loop through it when it completes; the services that run
+    // work in the background receive it when they are made.
+    std::shared_ptr<FrameWaker> waker;
 };
 
 // Raised when code asks for a service that the host (or test) did not register.

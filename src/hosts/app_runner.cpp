@@ -37,10 +37,11 @@ namespace {
 // How long the screen of a finished package stays before the next package starts.
 constexpr double kWindowPause = 2.5;
 constexpr double kTerminalPause = 1.0;
-// Frames for a person come at the display's rate. Without one, a frame polls the background work
-// a millisecond after the last, so that a scripted run never waits for the work longer than that.
+// Frames for a person come at the display's rate. Without one, frames that only show progress come
+// a few times a second: the background work wakes the loop when it completes, so that a scripted
+// run never waits for it.
 constexpr double kWatchedFrameSeconds = 1.0 / 60.0;
-constexpr double kUnwatchedFrameSeconds = 0.001;
+constexpr double kUnwatchedFrameSeconds = 0.05;
 // The longest an idle screen goes without a frame: the host's own timers are checked this often.
 constexpr double kIdleSeconds = 0.5;
 
@@ -142,7 +143,7 @@ public:
             if (const int signal = InterruptWatch::requested()) {
                 return {PackageEnd::Exit, 128 + signal, installing()};
             }
-            if (!loop.runFrame()) {
+            if (!loop.frame()) {
                 return {PackageEnd::Exit, exitCodeOfQuit(loop.exitCode(), installing()),
                         installing()};
             }
@@ -150,6 +151,8 @@ public:
             if (const auto failures = m_failures.lock()) {
                 failures->check();
             }
+            // The frame is looked at before the wait, so that a run that has settled (or a press
+            // of Install) does not wait out an idle pause first.
             const std::optional<RunOutcome> outcome = m_monitor.afterFrame();
             if (m_session.settings.screenshot) {
                 if (writeScreenshot()) {
@@ -160,6 +163,7 @@ public:
                     return *result;
                 }
             }
+            loop.waitForNextFrame();
         }
     }
 

@@ -9,6 +9,7 @@
 
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/unique_fd.h"
+#include "engine/services.h"
 
 namespace hosts {
 namespace {
@@ -67,7 +68,7 @@ std::shared_ptr<engine::RecompressRequest> PacedRecompressor::recompress(
     if (!inner) {
         return nullptr;
     }
-    auto outer = std::make_shared<engine::RecompressRequest>();
+    auto outer = std::make_shared<engine::RecompressRequest>(engine::services().waker);
     const double seconds = static_cast<double>(uncompressedSize(source)) / m_bytesPerSecond;
     std::lock_guard lock(m_mutex);
     const double now = m_clock->now();

@@ -38,17 +38,19 @@ std::optional<RunOutcome> RunMonitor::afterFrame() {
     return classify();
 }
 
-// Settled: no routine waits for a frame any more (the start-up and the install run have ended;
-// the dots line may still wait out its pause, but it only ever animates the overlay, which is
-// hidden); or the run lost its permission and left the overlay up; or the permission request will
-// never be answered.
+// Settled: no routine waits for a frame or for background work any more (the start-up and the
+// install run have ended; the dots line may still wait out its pause, but it only ever animates
+// the overlay, which is hidden); or the run lost its permission and left the overlay up; or the
+// permission request will never be answered.
 bool RunMonitor::settled() const {
     const installer::AppInstaller& app = m_scene.app();
     if (!app.started()) {
         return false;
     }
-    const auto wake = m_scene.scene().scheduler().nextWake();
-    if (!wake || (std::isfinite(*wake) && !m_scene.installOverlay().activeSelf())) {
+    const engine::Scheduler& scheduler = m_scene.scene().scheduler();
+    const auto wake = scheduler.nextWake();
+    if (!wake || (std::isfinite(*wake) && !scheduler.awaitsWake() &&
+                  !m_scene.installOverlay().activeSelf())) {
         return true;
     }
     if (app.State() == installer::InstallerGUIState::Installing &&

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "engine/frame_waker.h"
+
 namespace hosts {
 namespace {
 
@@ -292,6 +294,9 @@ WindowInput SdlWindow::poll() {
     WindowInput input;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
+        if (event.type == SDL_USEREVENT) {
+            continue;  // a wake (waitForEvent), not input
+        }
         ImGui_ImplSDL2_ProcessEvent(&event);
         input.any = true;
         if (event.type == SDL_QUIT) {
@@ -305,11 +310,19 @@ WindowInput SdlWindow::poll() {
     return input;
 }
 
-void SdlWindow::waitForEvent(double seconds) {
+void SdlWindow::waitForEvent(double seconds, engine::FrameWaker& waker) {
     const int milliseconds = static_cast<int>(std::ceil(seconds * 1000.0));
-    if (milliseconds > 0) {
+    // A wake from another thread ends SDL's wait with an event of its own; set before the check,
+    // so that a wake after the check is never missed.
+    waker.setWakeHook([] {
+        SDL_Event event{};
+        event.type = SDL_USEREVENT;
+        SDL_PushEvent(&event);
+    });
+    if (milliseconds > 0 && !waker.woken()) {
         SDL_WaitEventTimeout(nullptr, milliseconds);
     }
+    waker.setWakeHook({});
 }
 
 void SdlWindow::beginFrame() {

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace engine {
+class FrameWaker;
+}
+
 struct SDL_Window;
 struct SDL_Renderer;
 struct ImFont;
@@ -75,8 +79,8 @@ public:
 
     // Handles pending events and reports what the user asked for.
     WindowInput poll();
-    // Waits up to `seconds` for an event, leaving it for poll().
-    void waitForEvent(double seconds);
+    // Waits up to `seconds` for an event, leaving it for poll(), or for `waker` to be woken.
+    void waitForEvent(double seconds, engine::FrameWaker& waker);
     // Starts an ImGui frame; draw with ImGui between this and present().
     void beginFrame();
     // Renders the ImGui frame into the back buffer.

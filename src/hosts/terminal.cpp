@@ -9,10 +9,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <csignal>
-#include <thread>
 
 namespace hosts {
 namespace {
@@ -151,13 +149,10 @@ int Terminal::columns() const {
     return 80;
 }
 
-void Terminal::waitForKeys(double seconds) {
-    if (!m_interactive) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        return;
-    }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    poll(&input, 1, static_cast<int>(std::ceil(seconds * 1000.0)));
+void Terminal::waitForKeys(double seconds, int wake) {
+    // Without a person at the keyboard only the wake is watched.
+    std::array<pollfd, 2> watched{pollfd{wake, POLLIN, 0}, pollfd{STDIN_FILENO, POLLIN, 0}};
+    poll(watched.data(), m_interactive ? 2 : 1, static_cast<int>(std::ceil(seconds * 1000.0)));
 }
 
 }  // namespace hosts

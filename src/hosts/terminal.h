@@ -19,8 +19,9 @@ public:
     virtual int columns() const = 0;
     // The keys typed since the last call; never waits.
     virtual std::string readKeys() = 0;
-    // Waits up to `seconds`, returning early when a key is typed.
-    virtual void waitForKeys(double seconds) = 0;
+    // Waits up to `seconds`, returning early when a key is typed or `wake` (a descriptor, the
+    // frame loop's waker) turns readable.
+    virtual void waitForKeys(double seconds, int wake) = 0;
     // True once after the process was stopped (Ctrl-Z) and continued: what was drawn in place
     // is gone under the shell's lines and must be drawn afresh.
     virtual bool takeResumed() { return false; }
@@ -43,7 +44,7 @@ public:
     // From the terminal on stdout; 80 when it does not say.
     int columns() const override;
     std::string readKeys() override;
-    void waitForKeys(double seconds) override;
+    void waitForKeys(double seconds, int wake) override;
     bool takeResumed() override;
 
 private:

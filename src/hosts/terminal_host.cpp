@@ -96,8 +96,8 @@ void TerminalHost::draw(const engine::Scene& scene) {
     m_out.flush();
 }
 
-void TerminalHost::waitForInput(double seconds) {
-    m_terminal.waitForKeys(seconds);
+void TerminalHost::waitForInput(double seconds, engine::FrameWaker& waker) {
+    m_terminal.waitForKeys(seconds, waker.descriptor());
 }
 
 void TerminalHost::runStarted() {

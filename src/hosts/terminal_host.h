@@ -22,7 +22,7 @@ public:
 
     void processInput(engine::Scene& scene) override;
     void draw(const engine::Scene& scene) override;
-    void waitForInput(double seconds) override;
+    void waitForInput(double seconds, engine::FrameWaker& waker) override;
 
     // Prints a line of the host's own (outside the app's screen), keeping the live area below.
     void note(const std::string& line);

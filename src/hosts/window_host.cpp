@@ -185,8 +185,8 @@ bool WindowHost::wantsFrame() const {
     return m_clicked.get() != nullptr || m_captureRequested || m_framesAfterInput > 0;
 }
 
-void WindowHost::waitForInput(double seconds) {
-    m_window.waitForEvent(seconds);
+void WindowHost::waitForInput(double seconds, engine::FrameWaker& waker) {
+    m_window.waitForEvent(seconds, waker);
 }
 
 void WindowHost::drawWidget(const engine::Widget& widget, Offset offset) {

@@ -32,7 +32,7 @@ public:
     void deliver(const WindowInput& input);
     void draw(const engine::Scene& scene) override;
     bool wantsFrame() const override;
-    void waitForInput(double seconds) override;
+    void waitForInput(double seconds, engine::FrameWaker& waker) override;
 
     // A row of text as the last frame drew it, in pixels: where, and the clip it was drawn in.
     struct DrawnRow {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/frame_waker.h"
 #include "engine/log.h"
+#include "engine/services.h"
 
 namespace installer {
 
@@ -18,6 +20,7 @@ void Installer::AsyncOperation::Run(engine::ICoroutineExecutor& exec, std::int64
     m_current = 0;
     m_kept = 0;
     m_state = AsyncState::Running;
+    ++s_changes;
     auto self = shared_from_this();
     exec.Start(Try(std::move(routine),
                    [self](const std::u16string& message, const std::exception_ptr& error) {
@@ -28,7 +31,11 @@ void Installer::AsyncOperation::Run(engine::ICoroutineExecutor& exec, std::int64
 void Installer::AsyncOperation::Update(float progress) {
     // The default rounding mode rounds to nearest with ties to even.
     const double units = static_cast<double>(progress) * static_cast<double>(m_total);
-    m_current = static_cast<std::int64_t>(std::nearbyint(units));
+    const auto current = static_cast<std::int64_t>(std::nearbyint(units));
+    if (current != m_current) {
+        m_current = current;
+        ++s_changes;
+    }
 }
 
 namespace {
@@ -62,6 +69,8 @@ void Installer::AsyncOperation::OnCompleted() {
     m_error.reset();
     m_state = AsyncState::Done;
     m_current = m_total;
+    ++s_changes;
+    wakeFrameLoop();
 }
 
 void Installer::AsyncOperation::OnError(std::u16string error, std::exception_ptr e) {
@@ -70,6 +79,16 @@ void Installer::AsyncOperation::OnError(std::u16string error, std::exception_ptr
     }
     m_error = std::move(error);
     m_state = AsyncState::Error;
+    ++s_changes;
+    wakeFrameLoop();
+}
+
+// An operation's end is news for the install run, which looks at every operation at its next
+// frame: that frame is due at once, not after a frame's pause.
+void Installer::AsyncOperation::wakeFrameLoop() {
+    if (const auto& waker = engine::services().waker) {
+        waker->wake();
+    }
 }
 
 }  // namespace installer

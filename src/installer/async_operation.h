@@ -45,9 +45,16 @@ public:
     void OnCompleted() override;
     void Kept(float progress) override;
 
+    // Counts every change of any operation's figures or state (main thread only), so that the
+    // install run computes its progress again only in the frames after one changed.
+    static std::uint64_t Changes() { return s_changes; }
+
 private:
     // The failure step, also the error callback that Run gives to Try.
     void OnError(std::u16string error, std::exception_ptr e) override;
+    static void wakeFrameLoop();
+
+    static inline std::uint64_t s_changes = 0;
 
     std::int64_t m_total = 0;
     std::int64_t m_current = 0;

@@ -8,7 +8,8 @@ namespace installer {
 engine::Routine runInBackground(std::function<void()> operation) {
     auto task =
         engine::require(engine::services().fileWriter, "fileWriter").run(std::move(operation));
-    co_await engine::waitUntil([&task] { return task->isCompleted(); });
+    // The file worker wakes the frame loop when the task completes.
+    co_await engine::waitUntilWoken([&task] { return task->isCompleted(); });
     task->finish();
 }
 

@@ -94,8 +94,9 @@ engine::Routine Installer::ExtractBundle(std::shared_ptr<IAsyncProgress> progres
         progress->OnError(std::u16string(kBundleNotStarted), nullptr);
         co_return;
     }
+    // The progress is read at each frame that runs; the request's end wakes the frame loop.
     while (!request->isDone()) {
-        co_await engine::nextFrame();
+        co_await engine::nextFrameThatRuns();
         // Progress first: once it includes the kept part, the kept part is there to read.
         const float done = request->progress();
         progress->Kept(request->kept());
@@ -118,7 +119,7 @@ engine::Routine Installer::ExtractGame(std::shared_ptr<IAsyncProgress> progress)
         co_return;
     }
     while (!request->isDone()) {
-        co_await engine::nextFrame();
+        co_await engine::nextFrameThatRuns();
         progress->Update(request->progress() * 0.5f);
     }
     auto asset = request->asset();
@@ -144,9 +145,7 @@ engine::Routine Installer::ExtractGame(std::shared_ptr<IAsyncProgress> progress)
     co_await runInBackground(std::move(create));
     std::shared_ptr<engine::AsyncOutputFile> file = std::move(*created);
     file->beginWrite(std::move(bytes));
-    while (!file->isCompleted()) {
-        co_await engine::nextFrame();
-    }
+    co_await engine::waitUntilWoken([&file] { return file->isCompleted(); });
     file->endWrite();
     std::function<void()> close = [file] { file->close(); };
     co_await runInBackground(std::move(close));

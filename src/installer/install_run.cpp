@@ -346,14 +346,22 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     std::int32_t completed = 0;
     std::int64_t current = 0;
     std::int64_t byteTotal = 0;
-    while (GetProgress(operations, progress, completed, current, byteTotal)) {
-        s_keptProgress = GetKeptProgress(operations);
-        gui.Progress(progress);
-        std::u16string text = doneText(completed, total);
-        if (byteTotal > 0) {
-            text += u"\n" + GetSizeString(current) + u"/" + GetSizeString(byteTotal);
+    // The figures are computed again only in a frame after an operation's changed.
+    std::optional<std::uint64_t> shown;
+    for (;;) {
+        if (shown != AsyncOperation::Changes()) {
+            shown = AsyncOperation::Changes();
+            if (!GetProgress(operations, progress, completed, current, byteTotal)) {
+                break;
+            }
+            s_keptProgress = GetKeptProgress(operations);
+            gui.Progress(progress);
+            std::u16string text = doneText(completed, total);
+            if (byteTotal > 0) {
+                text += u"\n" + GetSizeString(current) + u"/" + GetSizeString(byteTotal);
+            }
+            gui.InstallText(std::move(text));
         }
-        gui.InstallText(std::move(text));
         co_await engine::nextFrame();
     }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "brisk/text/version.h"
+#include "engine/frame_waker.h"
 #include "engine/resources.h"
 #include "engine/routine.h"
 #include "engine/services.h"
@@ -39,19 +40,22 @@ engine::Routine Installer::RequestPermissions() {
     // Shared with the completion callback, which may run on the bridge's thread after this
     // routine is gone.
     auto requestCompleted = std::make_shared<std::atomic<bool>>(false);
-    const bool started = FileUtils::RequestPermissions([requestCompleted](bool /*granted*/) {
-        // Every completed request counts as granted, whatever the check said. The flag is set
-        // before the completion is published, so the main thread never sees a completed request
-        // that is not yet granted.
+    std::shared_ptr<engine::FrameWaker> waker = engine::services().waker;
+    const bool started = FileUtils::RequestPermissions([requestCompleted, waker](bool /*granted*/) {
+        // Every completed request counts as granted, whatever the check said. The flag is
+        // set before the completion is published, so the main thread never sees a completed
+        // request that is not yet granted; the frame loop is woken once both are.
         s_permissionGranted.store(true, std::memory_order_release);
         requestCompleted->store(true, std::memory_order_release);
+        if (waker) {
+            waker->wake();
+        }
     });
     if (!started) {
         co_return;
     }
-    while (!requestCompleted->load(std::memory_order_acquire)) {
-        co_await engine::nextFrame();
-    }
+    co_await engine::waitUntilWoken(
+        [&requestCompleted] { return requestCompleted->load(std::memory_order_acquire); });
 }
 
 void Installer::InstallInitialize(IInstallerGUI& gui) {

@@ -1,5 +1,6 @@
 // Extraction speed against the zstd tool, side-by-side extractions against one alone, and the
-// peak memory of extracting a large bundle (measured in a fresh child process). An extraction
+// peak memory of extracting a large bundle (measured in a fresh child process), all on cuts of
+// real content (support/corpus.h). An extraction
 // reports success only once its output is on disk, so the zstd tool's output is synced too before
 // its time is taken.
 #include <benchmark/benchmark.h>
@@ -11,9 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/bundle_recompressor.h"
 #include "support/child_run.h"
+#include "support/corpus.h"
 
 namespace {
 
@@ -29,37 +29,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kMiB = 1u << 20;
 
-// Asset-like content: random blocks mixed with near-copies of earlier blocks, so it compresses
-// about as much as game data does. Written in chunks, never held whole.
-void writeGenerated(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
-    constexpr std::size_t kBlock = 4096;
-    std::vector<std::uint8_t> chunk(kMiB);
-    for (std::uint64_t written = 0; written < size;) {
-        for (std::size_t at = 0; at < chunk.size(); at += kBlock) {
-            if (at >= kBlock * 4 && next() % 3 != 0) {
-                std::size_t from = at - kBlock * (1 + next() % 4);
-                std::memcpy(&chunk[at], &chunk[from], kBlock);
-                chunk[at + next() % kBlock] = static_cast<std::uint8_t>(next());
-            } else {
-                for (std::size_t i = 0; i < kBlock; i += 8) {
-                    std::uint64_t value = next();
-                    std::memcpy(&chunk[at + i], &value, 8);
-                }
-            }
-        }
-        auto count =
-            static_cast<std::streamsize>(std::min<std::uint64_t>(chunk.size(), size - written));
-        out.write(reinterpret_cast<const char*>(chunk.data()), count);
-        written += static_cast<std::uint64_t>(count);
-    }
+// Where a bundle's content starts in the corpus: bundles of different seeds are different cuts.
+std::uint64_t cutOffset(std::uint64_t seed) {
+    return seed * 128 * kMiB;
 }
 
 // Packaged bundles made once per run in a scratch directory, removed at exit.
@@ -80,7 +52,7 @@ public:
     fs::path bundle(const std::string& name, std::uint64_t size, std::uint64_t seed) {
         fs::path packed = m_dir / name;
         if (!fs::exists(packed)) {
-            writeGenerated(m_dir / "raw", size, seed);
+            bench::Corpus::get().writeCut(m_dir / "raw", cutOffset(seed), size);
             engine::desktop::packBundle(m_dir / "raw", packed);
             fs::remove(m_dir / "raw");
         }

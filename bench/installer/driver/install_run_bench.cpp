@@ -146,13 +146,17 @@ void InstallRunFrame(benchmark::State& state) {
         installer::resetProcessState();
         Screen screen;
         screen.Start(installer::Installer::Load(screen));
+        // The start-up may wait on the file worker before Install can be pressed.
+        const auto stepUntil = [&screen](const auto& done) {
+            for (int frame = 0; frame < kStartFrames && !done(); ++frame) {
+                screen.scheduler().step();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        stepUntil([&screen] { return screen.State() == InstallerGUIState::ReadyToInstall; });
         installer::Installer::Install(screen);
         const auto running = static_cast<std::size_t>(bundles) + 2;
-        for (int frame = 0; frame < kStartFrames && screen.scheduler().count() != running;
-             ++frame) {
-            screen.scheduler().step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        stepUntil([&screen, running] { return screen.scheduler().count() == running; });
         if (screen.scheduler().count() != running) {
             state.SkipWithError(
                 ("the run did not start every operation: " + brisk::text::toUtf8(screen.Message()))

@@ -2,8 +2,9 @@
 
 namespace engine::desktop {
 
-BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool, std::size_t bufferBudget)
-    : m_threadsPerPool(threadsPerPool), m_buffers(bufferBudget) {}
+BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool, std::size_t bufferBudget,
+                                       std::shared_ptr<FrameWaker> waker)
+    : m_threadsPerPool(threadsPerPool), m_waker(std::move(waker)), m_buffers(bufferBudget) {}
 
 BundleRecompressor::~BundleRecompressor() {
     // Every pool stops before any is destroyed: a buffer given back on one pool's worker may be
@@ -46,7 +47,7 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,
                                                               ThreadPriority priority) {
-    auto request = std::make_shared<RecompressRequest>();
+    auto request = std::make_shared<RecompressRequest>(m_waker);
     WorkerPool& workers = pool(priority);
     workers.submit({
         [this, request, job = std::move(job), &workers](const std::atomic<bool>& stopping) mutable {

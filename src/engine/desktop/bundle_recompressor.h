@@ -24,9 +24,11 @@ namespace engine::desktop {
 class BundleRecompressor final : public IBundleRecompressor {
 public:
     // threadsPerPool 0: one per hardware thread. The frames that all extractions hold in memory
-    // at once take at most `bufferBudget` bytes (or one frame, when a frame is larger).
+    // at once take at most `bufferBudget` bytes (or one frame, when a frame is larger). Each
+    // finished request wakes `waker`, if given.
     explicit BundleRecompressor(std::size_t threadsPerPool = 0,
-                                std::size_t bufferBudget = FrameBufferPool::kDefaultBudget);
+                                std::size_t bufferBudget = FrameBufferPool::kDefaultBudget,
+                                std::shared_ptr<FrameWaker> waker = nullptr);
     // Stops running extractions at their next chunk and joins the workers; requests still
     // pending end as cancelled.
     ~BundleRecompressor() override;
@@ -50,6 +52,7 @@ private:
     std::shared_ptr<RecompressRequest> submit(ExtractJob job, ThreadPriority priority);
 
     std::size_t m_threadsPerPool;
+    std::shared_ptr<FrameWaker> m_waker;
     // Outlives the workers, whose tasks give their buffers back as they end.
     FrameBufferPool m_buffers;
     std::mutex m_mutex;

@@ -1,5 +1,6 @@
 // Wires the desktop content services (resources of a package directory, bundle recompression,
-// asynchronous file output) into a service registry.
+// asynchronous file output) into a service registry, each waking the registry's frame waker
+// (made here when there is none) as its background work completes.
 #pragma once
 
 #include <filesystem>

@@ -51,6 +51,7 @@ bool readInChunks(const std::filesystem::path& path, std::vector<std::uint8_t>& 
     bytes.reserve(expected);
     std::vector<std::uint8_t> chunk(kChunk);
     for (;;) {
+        // relaxed: the flag publishes nothing; seeing it a chunk late only stops a chunk later.
         if (stopping.load(std::memory_order_relaxed)) {
             return false;
         }
@@ -72,8 +73,10 @@ bool readInChunks(const std::filesystem::path& path, std::vector<std::uint8_t>& 
 
 }  // namespace
 
-PackageResources::PackageResources(std::filesystem::path packageDirectory)
+PackageResources::PackageResources(std::filesystem::path packageDirectory,
+                                   std::shared_ptr<FrameWaker> waker)
     : m_directory(std::move(packageDirectory)),
+      m_waker(std::move(waker)),
       m_loader(std::make_unique<WorkerPool>(1, ThreadPriority::Normal)) {}
 
 PackageResources::~PackageResources() = default;
@@ -107,7 +110,7 @@ std::optional<std::u16string> PackageResources::loadText(std::u16string_view nam
 
 std::shared_ptr<ResourceRequest> PackageResources::loadAsync(std::u16string_view name,
                                                              AssetKind kind) {
-    auto request = std::make_shared<ResourceRequest>();
+    auto request = std::make_shared<ResourceRequest>(m_waker);
     std::optional<std::filesystem::path> path = find(name, kind);
     if (!path) {
         request->finish(nullptr);

@@ -15,7 +15,9 @@ class WorkerPool;
 
 class PackageResources final : public IResources {
 public:
-    explicit PackageResources(std::filesystem::path packageDirectory);
+    // Each finished load wakes `waker`, if given.
+    explicit PackageResources(std::filesystem::path packageDirectory,
+                              std::shared_ptr<FrameWaker> waker = nullptr);
     // Stops loads in flight at their next chunk (they end with no asset) and joins the loader.
     ~PackageResources() override;
 
@@ -33,6 +35,7 @@ public:
 
 private:
     std::filesystem::path m_directory;
+    std::shared_ptr<FrameWaker> m_waker;
     std::unique_ptr<WorkerPool> m_loader;
 };
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
+#include "engine/frame_waker.h"
 #include "engine/recompression.h"
 #include "engine/resources.h"
 
@@ -30,6 +32,23 @@ TEST(RecompressRequest, KeepsItsProgressAndCodeOnFailure) {
         EXPECT_EQ(request.result(), code);
         EXPECT_FLOAT_EQ(request.progress(), 0.25f) << code;
     }
+}
+
+// A finished request wakes the frame loop; a progress report does not.
+TEST(Requests, WakeTheFrameLoopWhenTheyFinishOnly) {
+    auto recompressWaker = std::make_shared<engine::FrameWaker>();
+    RecompressRequest recompress(recompressWaker);
+    recompress.reportProgress(0.5f);
+    EXPECT_FALSE(recompressWaker->woken());
+    recompress.finish(0);
+    EXPECT_TRUE(recompressWaker->woken());
+
+    auto loadWaker = std::make_shared<engine::FrameWaker>();
+    ResourceRequest load(loadWaker);
+    load.reportProgress(0.5f);
+    EXPECT_FALSE(loadWaker->woken());
+    load.finish(nullptr);
+    EXPECT_TRUE(loadWaker->woken());
 }
 
 // A reader on another thread never sees progress 1 before the request is done.

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "engine/content/content_test_support.h"
+#include "engine/frame_waker.h"
 
 namespace {
 
@@ -156,6 +161,54 @@ TEST(ThreadedFileWriter, ClosesTheFileWhenItsOwnerEnds) {
         file->endWrite();
     }
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// Tasks share a few threads, however many are in flight: no thread is started per task.
+TEST(ThreadedFileWriter, RunsTasksOnASmallPoolOfThreads) {
+    ThreadedFileWriter writer;
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::vector<std::unique_ptr<engine::AsyncFileTask>> tasks;
+    for (int i = 0; i < 64; ++i) {
+        tasks.push_back(writer.run([&] {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        }));
+    }
+    for (auto& task : tasks) {
+        task->finish();
+    }
+    EXPECT_LE(threads.size(), ThreadedFileWriter::kDefaultThreads);
+}
+
+// The frame loop hears of each completion: a task's and a write's.
+TEST(ThreadedFileWriter, EachCompletionWakesTheFrameLoop) {
+    ScratchDir dir;
+    auto waker = std::make_shared<engine::FrameWaker>();
+    ThreadedFileWriter writer(waker);
+    auto task = writer.run([] {});
+    waker->wait(60.0);  // a wake ends it at once; none fails below
+    EXPECT_TRUE(waker->takeWake());
+    task->finish();
+    auto file = writer.create(dir / "f");
+    file->beginWrite(Bytes(1000, 1));
+    waker->wait(60.0);  // a wake ends it at once; none fails below
+    EXPECT_TRUE(waker->takeWake());
+    EXPECT_TRUE(file->isCompleted());
+    file->endWrite();
+}
+
+// The writer may end before its files, even on one of its own threads (a task that held the last
+// reference to it): the file can still be closed, not written.
+TEST(ThreadedFileWriter, EndsBeforeItsFilesAndOnItsOwnThread) {
+    ScratchDir dir;
+    auto writer = std::make_shared<ThreadedFileWriter>();
+    auto file = writer->create(dir / "f");
+    auto task = writer->run([held = writer] { (void)held; });
+    writer.reset();
+    task->finish();
+    EXPECT_THROW(file->beginWrite(Bytes{1}), std::logic_error);
+    file->close();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -226,18 +227,31 @@ TEST_F(ComponentTest, FrameLoopQuitBeforeAFrameRunsNoFrame) {
     EXPECT_TRUE(renderer.framesSeen.empty());
 }
 
-// Draws in `drawSeconds` and records each wait between frames, which passes on the clock.
+// Draws in `drawSeconds` and records each wait between frames, which passes on the clock unless
+// the waker is woken during it (`duringWait`, background work completing then).
 class PacedRenderer final : public IRenderer {
 public:
     explicit PacedRenderer(ManualClock& clock) : m_clock(clock) {}
-    void draw(const Scene&) override { m_clock.advance(drawSeconds); }
+    void draw(const Scene&) override {
+        m_clock.advance(drawSeconds);
+        if (duringDraw) {
+            duringDraw();
+        }
+    }
     bool wantsFrame() const override { return busy; }
-    void waitForInput(double seconds) override {
+    void waitForInput(double seconds, FrameWaker& waker) override {
         waits.push_back(seconds);
-        m_clock.advance(seconds);
+        if (duringWait) {
+            duringWait();
+        }
+        if (!waker.woken()) {
+            m_clock.advance(seconds);
+        }
     }
     double drawSeconds = 0.0;
     bool busy = false;
+    std::function<void()> duringDraw;
+    std::function<void()> duringWait;
     std::vector<double> waits;
 
 private:
@@ -301,6 +315,45 @@ TEST_F(ComponentTest, FramePacingIdlesUntilARoutineOrTheRendererWantsAFrame) {
         ASSERT_EQ(renderer.waits.size(), 1u) << c.what;
         EXPECT_NEAR(renderer.waits[0], c.expectedWait, 1e-9) << c.what;
     }
+}
+
+// A routine that waits for background work wants no frame of its own, so the loop idles; the
+// work's completion wakes the wait, and the next frame, due at once, resumes the routine.
+TEST_F(ComponentTest, ACompletionMakesTheNextFrameDueAtOnce) {
+    auto waker = std::make_shared<FrameWaker>();
+    Services registry = testServices(clock, log);
+    registry.waker = waker;
+    ScopedServices scoped(registry);
+    Scene paced(clock);
+    PacedRenderer renderer(*clock);
+    bool published = false;  // what the background work hands back
+    std::optional<std::uint64_t> resumedIn;
+    auto waiting = [](bool& ready, std::optional<std::uint64_t>& resumed, Scene& s) -> Routine {
+        co_await waitUntilWoken([&ready] { return ready; });
+        resumed = s.frameCount();
+    };
+    paced.scheduler().start(waiting(published, resumedIn, paced));
+    FrameLoop loop(paced, renderer);
+    loop.setFramePacing(1.0 / 60.0, 0.25);
+
+    ASSERT_TRUE(loop.runFrame());
+    EXPECT_EQ(renderer.waits, std::vector<double>{0.25}) << "nothing completed: an idle wait";
+    renderer.duringWait = [&] {
+        published = true;
+        waker->wake();
+    };
+    ASSERT_TRUE(loop.runFrame());
+    EXPECT_EQ(clock->now(), 0.25) << "the wake ended the second wait at once";
+    EXPECT_FALSE(resumedIn);
+    renderer.duringWait = nullptr;
+    ASSERT_TRUE(loop.runFrame());
+    EXPECT_EQ(resumedIn, 3u);
+
+    // Work that completes during a frame leaves no wait after it.
+    renderer.duringDraw = [&] { waker->wake(); };
+    const std::size_t waits = renderer.waits.size();
+    ASSERT_TRUE(loop.runFrame());
+    EXPECT_EQ(renderer.waits.size(), waits);
 }
 
 TEST_F(ComponentTest, SceneFrameStepsRoutinesBeforeUpdates) {

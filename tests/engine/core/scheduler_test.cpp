@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -254,6 +255,64 @@ TEST_F(SchedulerTest, RealTimeWaitOfZeroLastsOneFrame) {
 
 TEST_F(SchedulerTest, RealTimeWaitRejectsNotANumber) {
     EXPECT_THROW(waitRealSeconds(std::nan("")), std::invalid_argument);
+}
+
+// What a frame loop may sleep for: the earliest timed wake; none of its own for a routine that
+// waits to be woken, which the loop hears of by the wake itself.
+TEST_F(SchedulerTest, NextWakeIsTheEarliestTimedOneAndWokenWaitsWantNoFrame) {
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    enum class Wait { Frame, Seconds, Woken, FrameThatRuns };
+    struct Case {
+        const char* what;
+        std::vector<Wait> waits;
+        std::optional<double> nextWake;
+        bool awaitsWake;
+    };
+    const Case cases[] = {
+        {"nothing waits", {}, std::nullopt, false},
+        {"a woken wait alone", {Wait::Woken}, kInfinity, true},
+        {"a woken and a timed wait", {Wait::Woken, Wait::Seconds}, 2.0, true},
+        {"a woken wait and a next frame", {Wait::Woken, Wait::Frame}, -kInfinity, true},
+        {"a timed wait", {Wait::Seconds}, 2.0, false},
+        {"the next frame that runs", {Wait::FrameThatRuns}, kInfinity, true},
+    };
+    for (const Case& c : cases) {
+        auto waiting = [](Wait wait) -> Routine {
+            for (;;) {
+                if (wait == Wait::Frame) {
+                    co_await nextFrame();
+                } else if (wait == Wait::Seconds) {
+                    co_await waitRealSeconds(2.0);
+                } else if (wait == Wait::FrameThatRuns) {
+                    co_await nextFrameThatRuns();
+                } else {
+                    co_await waitUntilWoken([] { return false; });
+                }
+            }
+        };
+        Scheduler local(clock);
+        for (const Wait wait : c.waits) {
+            local.start(waiting(wait));
+        }
+        EXPECT_EQ(local.nextWake(), c.nextWake) << c.what;
+        EXPECT_EQ(local.awaitsWake(), c.awaitsWake) << c.what;
+    }
+}
+
+// It asks for no frame, but the next one that runs resumes it.
+TEST_F(SchedulerTest, TheNextFrameThatRunsResumesAtTheNextStep) {
+    int resumed = 0;
+    auto run = [&]() -> Routine {
+        for (;;) {
+            co_await nextFrameThatRuns();
+            ++resumed;
+        }
+    };
+    scheduler.start(run());
+    EXPECT_EQ(resumed, 0);
+    scheduler.step();
+    scheduler.step();
+    EXPECT_EQ(resumed, 2);
 }
 
 TEST_F(SchedulerTest, ConditionIsCheckedAtTheWaitAndThenOncePerFrame) {

@@ -37,7 +37,7 @@ public:
     bool live() const override { return m_live; }
     int columns() const override { return width; }
     std::string readKeys() override { return std::exchange(keys, {}); }
-    void waitForKeys(double seconds) override { waits.push_back(seconds); }
+    void waitForKeys(double seconds, int) override { waits.push_back(seconds); }
 
     std::string keys;
     std::vector<double> waits;

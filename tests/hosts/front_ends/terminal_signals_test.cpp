@@ -146,15 +146,19 @@ TEST_F(TerminalSignalsTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitFor("Installing: ")) << run.output();
     ASSERT_FALSE(run.canonical());
+    // Each signal's handler runs in the app in its own time: wait, bounded, for its effect.
+    const auto waitUntilCanonical = [&run](bool canonical) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (run.canonical() != canonical && std::chrono::steady_clock::now() < deadline) {
+            ::usleep(10000);
+        }
+        return run.canonical() == canonical;
+    };
     ::kill(run.pid(), SIGTSTP);
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!run.canonical() && std::chrono::steady_clock::now() < deadline) {
-        ::usleep(10000);
-    }
-    EXPECT_TRUE(run.canonical());
+    EXPECT_TRUE(waitUntilCanonical(true));
     ::kill(run.pid(), SIGCONT);
+    EXPECT_TRUE(waitUntilCanonical(false));
     ASSERT_TRUE(run.waitFor("Press q to cancel the installation.")) << run.output();
-    EXPECT_FALSE(run.canonical());
     run.type("q");
     EXPECT_EQ(run.exitCode(), 1) << run.output();
     expectEndedInOrder(run);

@@ -99,6 +99,7 @@ void DriverTest::SetUp() {
     services.fileWriter = m_writer;
     services.java = m_java;
     services.log = m_log;
+    services.waker = m_waker;
     m_services = std::make_unique<engine::ScopedServices>(std::move(services));
 
     resetProcessState();

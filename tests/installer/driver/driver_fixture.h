@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/frame_waker.h"
 #include "engine/host_java_interop.h"
 #include "engine/log.h"
 #include "engine/services.h"
@@ -80,6 +81,8 @@ protected:
     std::shared_ptr<ScriptedRecompressor> m_recompressor;
     std::shared_ptr<ScriptedFileWriter> m_writer;
     std::shared_ptr<engine::ExceptionLog> m_log;
+    // What background work wakes (the frame loop's waker in a host).
+    std::shared_ptr<engine::FrameWaker> m_waker = std::make_shared<engine::FrameWaker>();
     std::unique_ptr<engine::ScopedServices> m_services;
     std::unique_ptr<ScriptedGui> m_gui;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "engine/frame_waker.h"
 #include "engine/recompression.h"
 #include "installer/async_operation.h"
 #include "installer/installer_state.h"
@@ -185,6 +186,26 @@ TEST(AsyncOperationTest, CompletionFillsTheTotalAndClearsTheError) {
     EXPECT_EQ(operation->State(), State::Done);
     EXPECT_EQ(operation->Current(), 2000);
     EXPECT_FALSE(operation->Error().has_value());
+}
+
+// An operation's end, done or failed, wakes the frame loop, so that the install run's next frame
+// is due at once; its progress does not.
+TEST(AsyncOperationTest, ItsEndWakesTheFrameLoop) {
+    for (const bool fails : {false, true}) {
+        engine::Services services;
+        services.log = engine::ExceptionLog::capturing();
+        services.waker = std::make_shared<engine::FrameWaker>();
+        engine::ScopedServices scoped(services);
+        ScriptedGui gui;
+        auto operation = std::make_shared<Installer::AsyncOperation>(u"op");
+        operation->Run(gui, 2000, fails ? throwsAtOnce() : endsAtOnce());
+        if (!fails) {
+            operation->Update(0.25f);
+            EXPECT_FALSE(services.waker->woken());
+            operation->OnCompleted();
+        }
+        EXPECT_TRUE(services.waker->woken()) << fails;
+    }
 }
 
 TEST(AsyncOperationTest, ARoutineFailingInItsFirstStepHasFailedWhenRunReturns) {

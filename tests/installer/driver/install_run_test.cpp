@@ -646,6 +646,22 @@ engine::Routine failsWith(std::string message) {
     throw std::runtime_error(message);
 }
 
+// The figures are computed and shown again only in the frames after an operation's changed.
+TEST_F(InstallRunTest, ShowsItsFiguresAgainOnlyAfterAnOperationChanged) {
+    setPackage("1.0", 0, {"Main", 0, {{"core", "1.0", "1.0", 4000}}});
+    loadReady();
+    install();
+    frames();
+    const std::size_t shown = installTexts().size();
+    frames();
+    EXPECT_EQ(installTexts().size(), shown) << "nothing changed";
+    m_recompressor->progress("core", 0.5f);
+    frames();
+    EXPECT_EQ(installTexts().size(), shown + 1);
+    frames();
+    EXPECT_EQ(installTexts().size(), shown + 1);
+}
+
 engine::Routine waitsForever() {
     for (;;) {
         co_await engine::nextFrame();

@@ -214,6 +214,16 @@ TEST_F(PermissionTest, ACompletedRequestCountsAsGrantedWhateverTheCheckSaid) {
     EXPECT_EQ(m_gui->State(), InstallerGUIState::ReadyToInstall);
 }
 
+// The answer, which a phone gives on a thread of its own, wakes the frame loop.
+TEST_F(PermissionTest, TheAnswerWakesTheFrameLoop) {
+    m_bridge->setPermission(ScriptedBridge::Permission::Deferred);
+    startLoad();
+    m_gui->steps(3);
+    m_waker->takeWake();
+    m_bridge->completePending();
+    EXPECT_TRUE(m_waker->woken());
+}
+
 TEST_F(PermissionTest, AnImmediateAnswerEndsTheRequestInItsFirstStep) {
     setPackage("1.0", 3000, {"Main", 0, {}});
     startLoad();
