@@ -258,7 +258,11 @@ private:
     void writeInOrder(std::unique_lock<std::mutex>& lock) {
         for (;;) {
             if (failed()) {
-                discardReady(lock);
+                // Frames delivered while the lock was let go to give buffers back are discarded
+                // too: once this writer returns, nothing else would.
+                while (!m_ready.empty()) {
+                    discardReady(lock);
+                }
                 return;
             }
             auto next = m_ready.find(m_nextToWrite);
