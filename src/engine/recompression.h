@@ -34,6 +34,8 @@ inline constexpr int kWriteFailed = 10;  // the destination cannot be created or
 inline constexpr int kDestinationNotDeletable = 11;  // an old destination cannot be replaced
 inline constexpr int kDestinationIsLoadedArchive = 12;
 inline constexpr int kDestinationNotArchive = 13;
+// A delta bundle over a file that is not its base: missing, another version or damaged.
+inline constexpr int kNotTheBase = 14;
 }  // namespace recompress_result
 
 // One recompression in flight. The worker reports through reportProgress and finish; any thread
@@ -83,6 +85,13 @@ private:
     std::atomic<float> m_kept{0.0f};
 };
 
+// The installed file that a delta bundle updates, read and never written.
+struct DeltaBase {
+    std::filesystem::path file;
+    // Its identity as the manifest knows it (engine/content_identity.h); nullopt: read the file.
+    std::optional<std::uint64_t> identity;
+};
+
 class IBundleRecompressor {
 public:
     virtual ~IBundleRecompressor() = default;
@@ -99,6 +108,17 @@ public:
                                                           std::uint32_t expectedCrc,
                                                           std::optional<std::int64_t> expectedSize,
                                                           ThreadPriority priority) = 0;
+
+    // The same, where a delta bundle's base is `base`: a delta bundle is applied over it, and
+    // one whose base it is not ends with kNotTheBase before anything is written. Other bundles
+    // extract as above. A service that knows no deltas extracts as above.
+    virtual std::shared_ptr<RecompressRequest> recompressOver(
+        const std::filesystem::path& source, const std::filesystem::path& destination,
+        const DeltaBase& base, std::optional<std::int64_t> expectedSize, ThreadPriority priority) {
+        (void)base;
+        return recompress(source, destination, Compression::Uncompressed, 0, expectedSize,
+                          priority);
+    }
 };
 
 }  // namespace engine
