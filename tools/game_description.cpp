@@ -10,6 +10,7 @@
 #include "brisk/text/unicode.h"
 #include "brisk/text/utf.h"
 #include "brisk/text/version.h"
+#include "engine/desktop/delta_packer.h"
 #include "installer/bundle_name.h"
 
 namespace tools {
@@ -96,6 +97,9 @@ BundleSource readBundle(const json& bundle, std::size_t index, const std::string
     result.version = text(bundle, "version", named);
     result.minVersion = text(bundle, "minVersion", named, false);
     result.source = resolve(text(bundle, "source", named), base);
+    if (const std::string delta = text(bundle, "base", named, false); !delta.empty()) {
+        result.base = resolve(delta, base);
+    }
     return result;
 }
 
@@ -119,6 +123,31 @@ void requireFile(const std::filesystem::path& path, const std::string& what) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         throw PackError("Missing source file for " + what + ": " + path.string());
+    }
+}
+
+// A delta's base: what it updates from, so only an update has one, and a file pack can index.
+void validateBase(const PackageSource& package, const BundleSource& bundle,
+                  const std::string& where) {
+    const std::string named = "The base of " + where;
+    if (package.kind != PackageKind::Update) {
+        throw PackError(named + " is given, but only an Update package carries a delta");
+    }
+    if (bundle.minVersion.empty()) {
+        throw PackError(named + " is given without a minVersion, the base's version");
+    }
+    std::error_code error;
+    const auto status = std::filesystem::status(bundle.base, error);
+    if (!std::filesystem::exists(status)) {
+        throw PackError(named + " is missing: " + bundle.base.string());
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        throw PackError(named + " is not a regular file: " + bundle.base.string());
+    }
+    if (std::filesystem::file_size(bundle.base, error) > engine::desktop::kMaxDeltaBaseSize) {
+        throw PackError(named + " is larger than " +
+                        std::to_string(engine::desktop::kMaxDeltaBaseSize >> 30) +
+                        " GiB, the most a delta's base may be: " + bundle.base.string());
     }
 }
 
@@ -258,6 +287,9 @@ void validate(const GameDescription& game) {
             }
             validateVersions(bundle, where);
             requireFile(bundle.source, where);
+            if (!bundle.base.empty()) {
+                validateBase(package, bundle, where);
+            }
         }
     }
 }
