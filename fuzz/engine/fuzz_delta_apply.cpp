@@ -221,8 +221,8 @@ public:
     fs::path destination() const { return m_dir / "extracted"; }
 
     int apply() {
-        auto request = m_service.recompressOver(bundle(), destination(), {base(), std::nullopt},
-                                                std::nullopt, engine::ThreadPriority::Low);
+        auto request = m_service.recompressOver(bundle(), destination(), {base(), {}}, std::nullopt,
+                                                engine::ThreadPriority::Low);
         fuzz::require(request != nullptr, "the service gives a request");
         while (!request->isDone()) {
             std::this_thread::yield();

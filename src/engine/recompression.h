@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -88,8 +89,9 @@ private:
 // The installed file that a delta bundle updates, read and never written.
 struct DeltaBase {
     std::filesystem::path file;
-    // Its identity as the manifest knows it (engine/content_identity.h); nullopt: read the file.
-    std::optional<std::uint64_t> identity;
+    // Its identity as the manifest knows it (engine/content_identity.h), asked on the worker and
+    // only of a delta bundle; none or nullopt: the file is read to learn it.
+    std::function<std::optional<std::uint64_t>()> identity;
 };
 
 class IBundleRecompressor {

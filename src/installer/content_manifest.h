@@ -3,7 +3,9 @@
 // the engine's content module for the frames; this file says when they are taken and written.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,12 @@ MovedContent runtimeContent(const std::filesystem::path& extracted);
 // never stops an install: a missing, damaged or hostile one is logged and replaced by one that
 // starts anew, and one that cannot be written (a full disk) is logged and removed, so that it
 // never describes files that are no longer there.
+// The identity of the installed bundle as the manifest of `gameDirectory` lists it, for a delta
+// to check its base against (engine/content_identity.h); nullopt when the manifest is missing,
+// damaged, or does not list it in pieces. Reads a file: runs on a worker.
+std::optional<std::uint64_t> installedIdentity(const std::filesystem::path& gameDirectory,
+                                               const std::u16string& bundle);
+
 void recordMovedContent(const std::filesystem::path& gameDirectory,
                         std::vector<MovedContent> moved);
 

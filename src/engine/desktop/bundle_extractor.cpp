@@ -177,7 +177,8 @@ private:
             return code::kNotTheBase;
         }
         UniqueFd base;
-        int result = openDeltaBase(m_job.base->file, m_job.base->identity, table, base);
+        const auto& known = m_job.base->identity;
+        int result = openDeltaBase(m_job.base->file, known ? known() : std::nullopt, table, base);
         if (result == code::kSuccess) {
             result = isSameFile(base.get(), m_job.destination)
                          ? code::kDestinationNotDeletable

@@ -51,9 +51,9 @@ protected:
 
     int apply(const std::filesystem::path& base, std::optional<std::uint64_t> identity = {},
               const std::filesystem::path& destination = {}) {
-        auto request =
-            service.recompressOver(dir / "delta", destination.empty() ? dir / "out" : destination,
-                                   {base, identity}, std::nullopt, engine::ThreadPriority::Low);
+        auto request = service.recompressOver(
+            dir / "delta", destination.empty() ? dir / "out" : destination,
+            {base, [identity] { return identity; }}, std::nullopt, engine::ThreadPriority::Low);
         content_test::pollUntil([&] { return request->isDone(); });
         return request->result();
     }
