@@ -166,10 +166,11 @@ private:
         return image.has_value();
     }
 
-    // The app has settled: go on to the next package once this one has named it (after a pause
-    // for a person to read it), end when nobody is there, else keep showing the app.
+    // The app has settled: go on to the next package once this one is done (after a pause for a
+    // person to read it; an update may follow a complete game), end when nobody is there, else
+    // keep showing the app.
     std::optional<PackageResult> settle(RunOutcome outcome, bool hasNext) {
-        if (outcome == RunOutcome::PackageDone && hasNext) {
+        if ((outcome == RunOutcome::PackageDone || outcome == RunOutcome::Complete) && hasNext) {
             if (!m_nextAt) {
                 const double pause = !m_session.personPresent() ? 0.0
                                      : m_window != nullptr      ? kWindowPause
