@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CRASH_ITERATIONS ?= 100
 
-.PHONY: all deps configure build test test-crash test-faults asan tsan bench fuzz run screenshots format clean
+.PHONY: all deps configure build test test-crash test-faults test-arm64 asan tsan bench fuzz run screenshots format clean
 
 all: build
 
@@ -41,6 +41,15 @@ screenshots: configure
 	@scripts/install-deps screenshots
 	@cmake --build --preset default -j $(JOBS) --target game-installer demo_packages
 	@scripts/screenshots build/default docs
+
+# The whole suite cross-built for arm64 (the phone's processor) and run under qemu's user-mode
+# emulator, the Java bridge tests on the arm64 JDK. Installs what is missing, the cross toolchain
+# and the arm64 libraries included.
+test-arm64:
+	@scripts/install-deps arm64
+	@cmake --preset arm64 >/dev/null
+	@cmake --build --preset arm64 -j $(JOBS)
+	@ctest --preset arm64 -j $(JOBS)
 
 asan: deps
 	@cmake --preset asan >/dev/null

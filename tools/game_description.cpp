@@ -1,11 +1,15 @@
 #include "tools/game_description.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "brisk/text/unicode.h"
 #include "brisk/text/utf.h"
@@ -36,6 +40,45 @@ std::string inQuotes(std::string_view text) {
         }
     }
     return shown + "'";
+}
+
+// Edit distance ignoring case: how far a misspelt key is from a known one.
+std::size_t distance(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j < row.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                               diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// A key that is not one of `known` is a mistake (a misspelt "minVersion" would silently make
+// the bundle's minimum its version): refused, with the nearest known key.
+void refuseUnknownKeys(const json& object, std::initializer_list<const char*> known,
+                       const std::string& where) {
+    for (const auto& [key, value] : object.items()) {
+        if (std::find_if(known.begin(), known.end(),
+                         [&key](const char* name) { return key == name; }) != known.end()) {
+            continue;
+        }
+        const char* nearest = *std::min_element(
+            known.begin(), known.end(),
+            [&key](const char* a, const char* b) { return distance(key, a) < distance(key, b); });
+        throw PackError(where + " has an unknown key " + inQuotes(key) + "; did you mean \"" +
+                        nearest + "\"?");
+    }
 }
 
 const json& member(const json& object, const char* key, const std::string& where) {
@@ -94,6 +137,7 @@ BundleSource readBundle(const json& bundle, std::size_t index, const std::string
     BundleSource result;
     result.name = text(bundle, "name", where);
     std::string named = "bundle " + inQuotes(result.name) + " of " + package;
+    refuseUnknownKeys(bundle, {"name", "version", "minVersion", "source", "base"}, named);
     result.version = text(bundle, "version", named);
     result.minVersion = text(bundle, "minVersion", named, false);
     result.source = resolve(text(bundle, "source", named), base);
@@ -111,6 +155,7 @@ PackageSource readPackage(const json& package, const std::string& where,
     PackageSource result;
     result.name = text(package, "name", where);
     std::string named = "package " + inQuotes(result.name);
+    refuseUnknownKeys(package, {"name", "type", "bundles"}, named);
     result.kind = kind(package, named);
     const json& bundles = array(package, "bundles", named);
     for (std::size_t i = 0; i < bundles.size(); ++i) {
@@ -119,11 +164,45 @@ PackageSource readPackage(const json& package, const std::string& where,
     return result;
 }
 
+// Only a regular file can be packed: a directory or a device would be read as something else.
 void requireFile(const std::filesystem::path& path, const std::string& what) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
         throw PackError("Missing source file for " + what + ": " + path.string());
     }
+    if (std::filesystem::is_directory(status)) {
+        throw PackError("The source of " + what + " is a directory: " + path.string());
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        throw PackError("The source of " + what + " is not a regular file: " + path.string());
+    }
+}
+
+bool sameContent(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) {
+        return true;
+    }
+    if (std::filesystem::file_size(a) != std::filesystem::file_size(b)) {
+        return false;
+    }
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    std::vector<char> left(1 << 16);
+    std::vector<char> right(left.size());
+    while (first && second) {
+        first.read(left.data(), static_cast<std::streamsize>(left.size()));
+        second.read(right.data(), static_cast<std::streamsize>(right.size()));
+        if (first.gcount() != second.gcount() ||
+            !std::equal(left.begin(), left.begin() + first.gcount(), right.begin())) {
+            return false;
+        }
+    }
+    if (first.bad() || second.bad()) {
+        throw PackError("Cannot read " + a.string() + " or " + b.string());
+    }
+    return true;
 }
 
 // A delta's base: what it updates from, so only an update has one, and a file pack can index.
@@ -171,9 +250,43 @@ void validateName(const std::string& name, const std::string& named, const char*
     }
 }
 
+// The one rule for every version field, as `pack --help` states it (kVersionRule): one to three
+// whole numbers joined by dots, not all 0. The installer reads any text as a version, and reads
+// "abc", "" or "0" as no version at all.
+bool isVersion(std::string_view version) {
+    int parts = 0;
+    bool digits = false;
+    bool nonZero = false;
+    for (const char c : version) {
+        if (c == '.') {
+            if (!digits || ++parts == 3) {
+                return false;
+            }
+            digits = false;
+        } else if (c >= '0' && c <= '9') {
+            digits = true;
+            nonZero = nonZero || c != '0';
+        } else {
+            return false;
+        }
+    }
+    return digits && nonZero;
+}
+
+void requireVersion(const std::string& version, const std::string& what) {
+    if (!isVersion(version)) {
+        throw PackError("The " + what + " " + inQuotes(version) +
+                        " is not a version: " + kVersionRule);
+    }
+}
+
 void validateVersions(const BundleSource& bundle, const std::string& where) {
-    if (!bundle.minVersion.empty() &&
-        brisk::text::Version::compare(brisk::text::fromUtf8(bundle.minVersion),
+    requireVersion(bundle.version, "version of " + where);
+    if (bundle.minVersion.empty()) {
+        return;
+    }
+    requireVersion(bundle.minVersion, "minVersion of " + where);
+    if (brisk::text::Version::compare(brisk::text::fromUtf8(bundle.minVersion),
                                       brisk::text::fromUtf8(bundle.version)) > 0) {
         throw PackError("The minVersion " + inQuotes(bundle.minVersion) + " of " + where +
                         " is above its version " + inQuotes(bundle.version));
@@ -184,12 +297,9 @@ void validateGame(const GameDescription& game) {
     if (game.packages.empty()) {
         throw PackError("The game description lists no packages");
     }
-    // Installed, such a version reads as no game at all: updates would say the game is not
+    // Installed, a version of 0 reads as no game at all: updates would say the game is not
     // installed, and no package would extract the runtime.
-    if (brisk::text::Version::compare(brisk::text::fromUtf8(game.version), u"") <= 0) {
-        throw PackError("The game version " + inQuotes(game.version) +
-                        " is empty or 0; it must be above 0");
-    }
+    requireVersion(game.version, "game version");
     const bool hasInstaller = std::any_of(
         game.packages.begin(), game.packages.end(),
         [](const PackageSource& package) { return package.kind == PackageKind::Installer; });
@@ -213,6 +323,7 @@ GameDescription parseGameDescription(std::string_view text,
     if (!document.is_object()) {
         throw PackError("The game description must be a JSON object");
     }
+    refuseUnknownKeys(document, {"version", "runtime", "packages"}, "The game description");
     GameDescription game;
     game.version = tools::text(document, "version", "The game description");
     game.runtime = resolve(tools::text(document, "runtime", "The game description"), baseDirectory);
@@ -252,6 +363,9 @@ void validate(const GameDescription& game) {
     // Across the game: one bundle may be carried by several packages, but two spellings of one
     // name would be one file on case-insensitive storage.
     std::map<std::u16string, std::string> bundleSpellings;
+    // A bundle that several packages carry is one file in the game's Assets: the package run
+    // last would replace what the others extracted.
+    std::map<std::pair<std::string, std::string>, const BundleSource*> carried;
     for (const PackageSource& package : game.packages) {
         const std::string named = "Package name " + inQuotes(package.name);
         validateName(package.name, named, " (it names the package's directory)");
@@ -289,6 +403,15 @@ void validate(const GameDescription& game) {
             requireFile(bundle.source, where);
             if (!bundle.base.empty()) {
                 validateBase(package, bundle, where);
+            }
+            const auto [other, firstCarrier] =
+                carried.emplace(std::pair(bundle.name, bundle.version), &bundle);
+            if (!firstCarrier && !sameContent(other->second->source, bundle.source)) {
+                throw PackError(
+                    "Bundle " + inQuotes(bundle.name) + " version " + inQuotes(bundle.version) +
+                    " has two contents: " + other->second->source.string() + " and, in package " +
+                    inQuotes(package.name) + ", " + bundle.source.string() +
+                    "; a bundle carried by several packages must be the same file");
             }
         }
     }

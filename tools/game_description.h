@@ -41,15 +41,21 @@ struct GameDescription {
     std::vector<PackageSource> packages;
 };
 
+// The rule that every version field (the game's, a bundle's version and minVersion) follows.
+inline constexpr char kVersionRule[] =
+    "one to three whole numbers joined by dots, such as 2, 2.1 or 2.1.0, not all 0";
+
 // Reads and checks a description file; throws PackError.
 GameDescription readGameDescription(const std::filesystem::path& file);
 // Parses description text; relative paths are taken from `baseDirectory`. Throws PackError.
 GameDescription parseGameDescription(std::string_view json,
                                      const std::filesystem::path& baseDirectory);
 // Checks that the description can install well: names that are plain file names without control
-// characters, distinct even ignoring case, versions above 0 and minimum versions not above their
-// bundle's, an Installer package, every source file, and a base only on an Update's bundle with a
-// minVersion, a regular file no larger than a delta's base may be. Throws PackError for the first
+// characters, distinct even ignoring case, versions that follow kVersionRule and minimum versions
+// not above their bundle's, an Installer package, every source a regular file, one content for
+// each bundle name and version that several packages carry, and a base only on an Update's bundle
+// with a minVersion, a regular file no larger than a delta's base may be. Throws PackError for the
+// first
 // problem.
 void validate(const GameDescription& game);
 

@@ -1,6 +1,7 @@
 #include "tools/game_packer.h"
 
 #include <fstream>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -173,14 +174,19 @@ std::vector<fs::path> packGame(const GameDescription& game, const fs::path& outp
     // One packer for the whole game: its threads and compressors start once, not per bundle.
     engine::desktop::BundlePacker packer(
         {.level = settings.level, .frameSize = settings.frameSize});
+    // Every package is complete before the first is moved, so that a failure (a bad source, a
+    // full disk) leaves the output directory as it was.
+    std::vector<std::unique_ptr<StagingGuard>> staged;
+    for (std::size_t i = 0; i < game.packages.size(); ++i) {
+        staged.push_back(std::make_unique<StagingGuard>(
+            stagingDirectory(outputDirectory, game.packages[i].name)));
+        buildPackage(game, i, sizes, staged.back()->path(), packer, settings.level, report);
+    }
     std::vector<fs::path> written;
     for (std::size_t i = 0; i < game.packages.size(); ++i) {
-        const std::string& name = game.packages[i].name;
-        StagingGuard staging(stagingDirectory(outputDirectory, name));
-        buildPackage(game, i, sizes, staging.path(), packer, settings.level, report);
-        moveIntoPlace(staging.path(), outputDirectory / name, settings.force);
-        staging.commit();
-        written.push_back(outputDirectory / name);
+        written.push_back(outputDirectory / game.packages[i].name);
+        moveIntoPlace(staged[i]->path(), written.back(), settings.force);
+        staged[i]->commit();
     }
     return written;
 }

@@ -30,8 +30,9 @@ struct PackStep {
 using PackReporter = std::function<void(const PackStep&)>;
 
 // Writes every package under `outputDirectory`, each in the directory named after the package,
-// and gives those directories. A package is built in a staging directory and moved into place
-// only when complete, so a failure leaves no half-written package behind. Throws PackError (bad
+// and gives those directories. Each package is built in a staging directory beside its own, and
+// all are moved into place once every one is complete, so a failure leaves the output directory
+// as it was. Throws PackError (bad
 // description, existing package without `force`) or std::system_error (a file that failed).
 std::vector<std::filesystem::path> packGame(const GameDescription& game,
                                             const std::filesystem::path& outputDirectory,

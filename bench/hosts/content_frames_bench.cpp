@@ -5,7 +5,8 @@
 //     reads back the frames the kill left and extracts only the rest (goal: <= 0.35x).
 //   - `game-installer verify` of a game of that bundle against `cksum` of the same file, the
 //     page cache warm for both (goal: <= 1.0x).
-// Every run is a whole process, timed side by side in turns, best of the iterations.
+// Every run is a whole process, timed side by side in turns, best of the iterations; the output
+// lies on the disk of the temporary directory, and each extraction ends with its output synced.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -56,13 +57,20 @@ public:
     ~Inputs() {
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
+        fs::remove(output(true), ignored);
     }
     Inputs(const Inputs&) = delete;
     Inputs& operator=(const Inputs&) = delete;
 
     const fs::path& data() const { return m_data; }
     const fs::path& bundle() const { return m_bundle; }
-    fs::path output() const { return m_dir / "out"; }
+    // On the disk of the temporary directory, or in memory where the system has it (/dev/shm),
+    // which leaves out the disk's share of the time, on a shared machine its noisiest part.
+    fs::path output(bool inMemory) const {
+        return inMemory && fs::is_directory("/dev/shm")
+                   ? fs::path("/dev/shm") / ("gi-bench-frames-" + std::to_string(::getpid()))
+                   : m_dir / "out";
+    }
     fs::path device() const { return m_dir / "device"; }
     fs::path installed() const { return device() / "files" / "Assets" / "data"; }
 
@@ -134,26 +142,36 @@ void killAt70(const fs::path& bundle, const fs::path& output) {
     ::waitpid(child, nullptr, 0);
 }
 
+// Argument 0: the output on disk; 1: in memory.
 void BM_RerunAfterAKillAt70VsFullRun(benchmark::State& state) {
     const Inputs& inputs = Inputs::get();
+    const fs::path output = inputs.output(state.range(0) == 1);
     const std::vector<std::string> extract = {self(), "--extract", inputs.bundle().string(),
-                                              inputs.output().string()};
+                                              output.string()};
     double fullBest = 1e9;
     double rerunBest = 1e9;
     for (auto _ : state) {
-        fs::remove(inputs.output());
+        fs::remove(output);
+        mustRun({"sync"});
         fullBest = std::min(fullBest, mustRun(extract).seconds);
-        fs::remove(inputs.output());
-        killAt70(inputs.bundle(), inputs.output());
+        fs::remove(output);
+        killAt70(inputs.bundle(), output);
+        // A player starts the installer again some time after the kill, by which time the kernel
+        // has written back what the killed run left in the page cache; each run syncs only its
+        // own output, as an install run does.
+        mustRun({"sync"});
         rerunBest = std::min(rerunBest, mustRun(extract).seconds);
-        mustRun({"cmp", "-s", inputs.data().string(), inputs.output().string()});
+        mustRun({"cmp", "-s", inputs.data().string(), output.string()});
     }
+    fs::remove(output);
     state.counters["full_s"] = fullBest;
     state.counters["rerun_s"] = rerunBest;
     state.counters["rerun_vs_full"] = rerunBest / fullBest;  // goal <= 0.35
 }
 BENCHMARK(BM_RerunAfterAKillAt70VsFullRun)
-    ->Iterations(3)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

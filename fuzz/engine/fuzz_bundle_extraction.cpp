@@ -9,9 +9,14 @@
 //     frame of the table's frame size (the last may be shorter); in a content bundle the table
 //     lists each frame's output place (back to back from 0) and the XXH3-64 of its bytes, and
 //     its identity is the XXH3-64 of the size and of each frame's place, size and checksum;
-//   - the output of a success equals that independent decode, and an expected CRC is checked;
+//   - the output of a success equals that independent decode, and an expected CRC is checked,
+//     also for no content at all (whose CRC is 0, so that any other expected one differs);
 //   - a source that is not a bundle leaves the old destination alone;
 //   - progress stays within 0..1 and reaches 1 only on success.
+// The model trusts zstd's own decoder (ZSTD_decompressStream, ZSTD_findFrameCompressedSize,
+// ZSTD_compressBound) and repeats the format's constants rather than include them. Its own
+// arithmetic is apart from the code's: the frame count and each frame's place and size are
+// computed in 128 bits from the frame's index, and the CRC bit by bit.
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -44,6 +49,8 @@ namespace {
 namespace code = engine::recompress_result;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+// Wide enough that no sum or product of 64-bit sizes below wraps.
+__extension__ typedef unsigned __int128 Wide;
 
 constexpr std::uint32_t kHeaderFrameMagic = 0x184D2A5B;
 constexpr std::uint32_t kHeaderPayloadSize = 16;
@@ -157,33 +164,36 @@ bool frameDecodes(const std::uint8_t* data, std::uint64_t compressed, std::uint6
 
 // The frame table after the first kHeaderSize bytes: the frame size and count, then per frame
 // its offset, compressed and decompressed size, back to back from the header's end to the file's.
+// Frame i holds the declared bytes from i * frameSize on, a full frame but for the last: the
+// count is the least whose frames reach the declared size.
 bool framedDecodes(const Bytes& bytes, std::uint64_t tableBytes, std::uint64_t declared,
                    Bytes& content) {
     if (tableBytes > kMaxTableBytes || bytes.size() - kHeaderSize < tableBytes) {
         return false;
     }
     const std::uint8_t* table = bytes.data() + kHeaderSize;
-    const std::uint64_t frameSize = readLe(table, 4);
-    const std::uint64_t count = readLe(table + 4, 4);
-    if (frameSize == 0 || frameSize > kMaxFrameSize ||
-        count != (declared + frameSize - 1) / frameSize ||
+    const Wide frameSize = readLe(table, 4);
+    const Wide count = readLe(table + 4, 4);
+    if (frameSize == 0 || frameSize > kMaxFrameSize || count * frameSize < declared ||
+        (count > 0 && (count - 1) * frameSize >= declared) ||
         tableBytes != kTablePrefixSize + kFrameEntrySize * count) {
         return false;
     }
-    std::uint64_t at = kHeaderSize + tableBytes;
-    std::uint64_t remaining = declared;
-    for (std::uint64_t i = 0; i < count; ++i) {
+    Wide at = kHeaderSize + tableBytes;
+    for (Wide i = 0; i < count; ++i) {
         const std::uint8_t* entry = table + kTablePrefixSize + kFrameEntrySize * i;
-        const std::uint64_t compressed = readLe(entry + 8, 4);
-        const std::uint64_t size = std::min(frameSize, remaining);
+        const Wide compressed = readLe(entry + 8, 4);
+        const Wide start = i * frameSize;
+        const Wide size = std::min(frameSize, Wide{declared} - start);
         if (readLe(entry, 8) != at || readLe(entry + 12, 4) != size || compressed == 0 ||
-            compressed > ZSTD_compressBound(size) + kMaxFrameOverhead ||
-            compressed > bytes.size() - at ||
-            !frameDecodes(bytes.data() + at, compressed, size, content)) {
+            compressed > ZSTD_compressBound(static_cast<std::size_t>(size)) + kMaxFrameOverhead ||
+            at + compressed > bytes.size() ||
+            !frameDecodes(bytes.data() + static_cast<std::size_t>(at),
+                          static_cast<std::uint64_t>(compressed), static_cast<std::uint64_t>(size),
+                          content)) {
             return false;
         }
         at += compressed;
-        remaining -= size;
     }
     return at == bytes.size();
 }
@@ -397,10 +407,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(readFile(extractor.destination()) == expected.content,
                   "the extracted file equals zstd's decode");
     const std::uint32_t crc = crc32Of(expected.content);
+    // 0 asks for no check, so the right CRC can be given only when it is not 0.
     if (crc != 0) {
         fuzz::require(extractor.extract(crc) == code::kSuccess, "the right expected CRC passes");
-        fuzz::require(extractor.extract(crc ^ 0x80000000u) == code::kChecksumMismatch,
-                      "a wrong expected CRC gives the checksum code");
     }
+    fuzz::require(extractor.extract(crc ^ 0x80000000u) == code::kChecksumMismatch,
+                  "a wrong expected CRC gives the checksum code");
     return 0;
 }

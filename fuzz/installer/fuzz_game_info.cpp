@@ -8,6 +8,9 @@
 //   - merging by name keeps each name once, at its first position, with its highest version;
 //   - Load takes the version and the flag from the record, and each listed bundle whose file is
 //     in Assets at its merged version; Save writes that back.
+// The model trusts nlohmann's JSON parser (support/json_model.h), brisk::text::Version's
+// comparison for the merge's order, and the text decoding, which support/text_checks.h checks
+// against each byte-order mark. The merge is its own map of first positions.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

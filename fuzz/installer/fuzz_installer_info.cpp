@@ -8,6 +8,9 @@
 //   - a loaded description is written compactly (or indented) and reads back equal;
 //   - Load merges it with the installed record as a second model of that merge does: the same
 //     entries, install list, missing packages and sizes.
+// The model trusts nlohmann's JSON parser (support/json_model.h) and brisk::text::Version's
+// comparison, which its own tests pin. Its sums are 128-bit, apart from the code's checked 64-bit
+// additions, so a total beyond 64 bits shows as one.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -165,7 +168,6 @@ struct ModelState {
     Wide totalSize = 0;
     Wide installedSize = 0;
     Wide requiredSpace = 0;
-    double progress = 0;
 
     static int compare(const Text& left, const Text& right) {
         return brisk::text::Version::compare(left, right);
@@ -236,10 +238,6 @@ struct ModelState {
             }
             add(totalSize, e.size);
         }
-        if (type == 0 && totalSize != 0 && !overflowed) {
-            progress = static_cast<double>(static_cast<std::int64_t>(installedSize)) /
-                       static_cast<double>(static_cast<std::int64_t>(totalSize));
-        }
     }
 
     static bool fits(Wide value) {
@@ -293,7 +291,6 @@ void checkState(const ModelState& model) {
     fuzz::require(InstallerState::TotalSize() == model.totalSize, "the total size");
     fuzz::require(InstallerState::InstalledSize() == model.installedSize, "the installed size");
     fuzz::require(InstallerState::RequiredSpace() == model.requiredSpace, "the required space");
-    fuzz::require(InstallerState::Progress() == model.progress, "the progress");
 }
 
 std::optional<std::u16string> loadPackageText(std::string_view bytes) {

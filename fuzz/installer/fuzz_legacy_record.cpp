@@ -1,6 +1,9 @@
 // Reads arbitrary bytes as a legacy version.dat, decoded as the installer decodes the file, and
 // checks the record against a second, independent reading of the line format: the same bundles,
 // in the same order, with the same versions. The reader must never fail, whatever the text.
+// The model trusts the text decoding, which support/text_checks.h checks against each
+// byte-order mark; the line format is read here from its description, with nothing of the lexer
+// that the installer's reader uses.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,8 @@
 // Runs every lexer reader over arbitrary text, as a script and as a command line, and checks
 // what must hold whatever the text: the cursor stays inside its line, a false result moves
 // nothing, a true one stands at the next token, and every view lies inside the text.
+// The checks trust fromUtf8 and the stream's state accessors; each bound is held against the
+// text's own address and length, never against a figure the lexer computes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,8 @@
 // Checks on the installer's decoding of whole text files: a byte-order mark selects UTF-8,
 // UTF-16LE, UTF-16BE, UTF-32LE or UTF-32BE and is skipped, and what comes out is well-formed
-// UTF-16.
+// UTF-16. The checks hold the decoder against itself across the marks, the text behind each mark
+// encoded here from the encodings' definitions; that plain bytes decode right is left to the
+// decoder's own tests.
 #pragma once
 
 #include <string>

@@ -57,6 +57,9 @@ public:
     // Worker side (also used by test doubles to script a request). Reports after finish are
     // ignored.
     void reportKept(float value) { m_kept.store(value, std::memory_order_release); }
+    // The relaxed loads only seed the exchange, which checks the word again itself. Progress
+    // publishes nothing; the release store in finish publishes the worker's writes (the
+    // destination's bytes) to a reader whose acquire load sees the done bit.
     void reportProgress(float value) {
         std::uint64_t current = m_state.load(std::memory_order_relaxed);
         while ((current & kDoneBit) == 0 &&
@@ -66,6 +69,7 @@ public:
         }
     }
     void finish(int resultCode) {
+        // Only the last progress is read, to keep it in the finished word.
         std::uint64_t current = m_state.load(std::memory_order_relaxed);
         float last = resultCode == recompress_result::kSuccess
                          ? 1.0f

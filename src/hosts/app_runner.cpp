@@ -1,18 +1,23 @@
 #include "hosts/app_runner.h"
 
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
+#include "brisk/text/utf.h"
 #include "engine/clock.h"
 #include "engine/desktop/content_services.h"
 #include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/services.h"
+#include "hosts/command_line.h"
+#include "hosts/failure_log.h"
 #include "hosts/installer_scene.h"
 #include "hosts/interrupt_watch.h"
+#include "hosts/log_location.h"
 #include "hosts/paced_recompressor.h"
 #include "hosts/run_monitor.h"
 #include "hosts/sdl_window.h"
@@ -83,10 +88,20 @@ engine::Services packageServices(const Session& session, const std::filesystem::
     if (session.settings.writeSpeed > 0.0) {
         auto paced = std::make_shared<PacedRecompressor>(services.recompressor,
                                                          session.settings.writeSpeed, clock);
-        paced->startThread();
+        if (!session.settings.screenshot) {
+            paced->startThread();  // a screenshot's run paces it frame by frame
+        }
         services.recompressor = paced;
     }
+    auto failures = std::make_shared<FailureLog>(services.recompressor, services.resources);
+    services.recompressor = failures;
+    services.resources = failures;
     return services;
+}
+
+std::shared_ptr<PacedRecompressor> pacedBehind(const std::shared_ptr<FailureLog>& failures) {
+    return failures ? std::dynamic_pointer_cast<PacedRecompressor>(failures->recompressor())
+                    : nullptr;
 }
 
 // One package's app: its scene, the front end drawing it, and the watcher of its run.
@@ -94,6 +109,9 @@ class PackageRun {
 public:
     PackageRun(Session& session, const std::shared_ptr<engine::IClock>& clock)
         : m_session(session),
+          m_frameClock(std::dynamic_pointer_cast<engine::ManualClock>(clock)),
+          m_failures(std::dynamic_pointer_cast<FailureLog>(engine::services().recompressor)),
+          m_paced(pacedBehind(m_failures.lock())),
           m_scene(clock),
           m_monitor(m_scene, {session.settings.pressInstall,
                               session.settings.permissions == PermissionBehaviour::Never}) {
@@ -113,12 +131,18 @@ public:
         loop.setFramePacing(m_session.watched() ? kWatchedFrameSeconds : kUnwatchedFrameSeconds,
                             kIdleSeconds);
         while (true) {
+            stepFrameClock();
             requestScreenshot();
             if (const int signal = InterruptWatch::requested()) {
                 return {PackageEnd::Exit, 128 + signal, installing()};
             }
             if (!loop.runFrame()) {
-                return {PackageEnd::Exit, loop.exitCode(), installing()};
+                return {PackageEnd::Exit, exitCodeOfQuit(loop.exitCode(), installing()),
+                        installing()};
+            }
+            showSystemInstallerReplies();
+            if (const auto failures = m_failures.lock()) {
+                failures->check();
             }
             const std::optional<RunOutcome> outcome = m_monitor.afterFrame();
             if (m_session.settings.screenshot) {
@@ -146,14 +170,47 @@ public:
     }
 
 private:
+    // The simulated system installer answers every APK handed to it, also one handed over again.
+    void showSystemInstallerReplies() {
+        for (const std::string& reply : m_session.device.systemInstallerReplies()) {
+            m_scene.systemText().setText(brisk::text::fromUtf8(reply));
+            m_scene.systemText().setActive(true);
+            if (m_terminal != nullptr) {
+                m_terminal->note(reply);
+            }
+        }
+    }
+
     bool installing() const {
         return m_scene.app().State() == installer::InstallerGUIState::Installing;
+    }
+
+    // A screenshot's run lives on a clock of its own that moves a frame's time per frame, and
+    // its paced storage follows that clock alone, so that the same command gives the same image.
+    void stepFrameClock() {
+        if (m_frameClock) {
+            m_frameClock->advance(kWatchedFrameSeconds);
+            if (const auto paced = m_paced.lock()) {
+                paced->pumpOnTime();
+            }
+        }
+    }
+
+    // The frames of a screenshot count from the start of a paced extraction once there is one
+    // (when a run starts depends on the permission answer and the disk, which differ from one
+    // run to the next), else from the first frame.
+    std::uint64_t screenshotFrame() const {
+        const auto paced = m_paced.lock();
+        const std::optional<double> extraction = paced ? paced->firstRequestAt() : std::nullopt;
+        return extraction ? static_cast<std::uint64_t>(std::lround(
+                                (m_frameClock->now() - *extraction) / kWatchedFrameSeconds))
+                          : m_scene.scene().frameCount();
     }
 
     void requestScreenshot() {
         const auto frames = static_cast<std::uint64_t>(m_session.settings.screenshotFrames);
         if (m_session.settings.screenshot && m_window != nullptr &&
-            m_scene.scene().frameCount() + 1 == frames) {
+            screenshotFrame() + 1 == frames) {
             m_window->requestCapture();
         }
     }
@@ -166,24 +223,18 @@ private:
         return image.has_value();
     }
 
-    // The app has settled: go on to the next package once this one is done (after a pause for a
-    // person to read it; an update may follow a complete game), end when nobody is there, else
-    // keep showing the app.
+    // The app has settled: go on to the next package once this one is done (an update may follow
+    // a complete game), end once --yes has completed the game (each after a pause for a person to
+    // read the screen), end when nobody is there, else keep showing the app.
     std::optional<PackageResult> settle(RunOutcome outcome, bool hasNext) {
         if ((outcome == RunOutcome::PackageDone || outcome == RunOutcome::Complete) && hasNext) {
-            if (!m_nextAt) {
-                const double pause = !m_session.personPresent() ? 0.0
-                                     : m_window != nullptr      ? kWindowPause
-                                                                : kTerminalPause;
-                m_nextAt = secondsNow() + pause;
-                if (m_terminal != nullptr) {
-                    m_terminal->note("Running the next installer package...");
-                }
+            if (m_terminal != nullptr && !m_nextAt) {
+                m_terminal->note("Running the next installer package...");
             }
-            if (secondsNow() >= *m_nextAt) {
-                return PackageResult{PackageEnd::Next, 0};
-            }
-            return std::nullopt;
+            return afterPause(PackageEnd::Next);
+        }
+        if (outcome == RunOutcome::Complete && m_session.settings.pressInstall) {
+            return afterPause(PackageEnd::Exit);
         }
         if (m_session.personPresent()) {
             return std::nullopt;
@@ -200,7 +251,27 @@ private:
         return PackageResult{PackageEnd::Exit, exitCodeOf(outcome)};
     }
 
+    std::optional<PackageResult> afterPause(PackageEnd end) {
+        if (!m_nextAt) {
+            const double pause = !m_session.personPresent() ? 0.0
+                                 : m_window != nullptr      ? kWindowPause
+                                                            : kTerminalPause;
+            m_nextAt = secondsNow() + pause;
+        }
+        if (secondsNow() < *m_nextAt) {
+            return std::nullopt;
+        }
+        if (end == PackageEnd::Exit && m_terminal != nullptr) {
+            m_terminal->finish();
+        }
+        return PackageResult{end, exit_code::kDone};
+    }
+
     Session& m_session;
+    std::shared_ptr<engine::ManualClock> m_frameClock;  // a screenshot's clock
+    // Borrowed from the services, which stopWork ends: held weakly, so as not to keep them.
+    std::weak_ptr<FailureLog> m_failures;
+    std::weak_ptr<PacedRecompressor> m_paced;
     InstallerScene m_scene;
     RunMonitor m_monitor;
     std::unique_ptr<engine::IRenderer> m_renderer;
@@ -213,7 +284,12 @@ PackageResult runPackage(Session& session, const std::filesystem::path& package,
     if (!std::filesystem::is_directory(package)) {
         throw std::runtime_error("not an installer package directory: " + package.string());
     }
-    auto clock = std::make_shared<engine::SteadyClock>();
+    std::shared_ptr<engine::IClock> clock;
+    if (session.settings.screenshot) {
+        clock = std::make_shared<engine::ManualClock>();
+    } else {
+        clock = std::make_shared<engine::SteadyClock>();
+    }
     engine::ScopedServices scoped(packageServices(session, package, clock));
     installer::resetProcessState();
     PackageRun run(session, clock);
@@ -246,9 +322,10 @@ PackageResult runSession(const RunSettings& settings) {
     }
     DeviceSimulator device(temporary ? temporary->path() : settings.deviceDir, settings.permissions,
                            settings.bridge);
-    auto log = settings.logFile.empty()
-                   ? engine::ExceptionLog::toStderr()
-                   : engine::ExceptionLog::toFile(settings.logFile, settings.verbose);
+    const std::filesystem::path logFile =
+        settings.logFile.empty() ? defaultLogFile(device.deviceDir(), temporary.has_value())
+                                 : settings.logFile;
+    auto log = engine::ExceptionLog::toFile(logFile, settings.verbose);
     Session session{settings, device, std::move(log), window.get(), terminal.get()};
     if (!session.personPresent()) {
         device.setPermissionDelay(std::chrono::milliseconds(0));  // nobody reads the dialog
@@ -265,6 +342,10 @@ PackageResult runSession(const RunSettings& settings) {
 }
 
 }  // namespace
+
+int exitCodeOfQuit(int requested, bool midInstall) {
+    return midInstall ? exit_code::kFailed : requested;
+}
 
 int runApp(const RunSettings& settings) {
     if (settings.packages.empty()) {

@@ -20,7 +20,8 @@ struct RunSettings {
     std::filesystem::path deviceDir;
     PermissionBehaviour permissions = PermissionBehaviour::Granted;
     BridgeBackend bridge = BridgeBackend::Host;
-    // The log is appended to this file (none: stderr), and also written to stderr when verbose.
+    // The log is appended to this file (none: defaultLogFile of the device), and also written to
+    // stderr when verbose.
     std::filesystem::path logFile;
     bool verbose = false;
     FrontEnd frontEnd = FrontEnd::Terminal;
@@ -35,11 +36,15 @@ struct RunSettings {
     float scale = 0.0f;
 };
 
-// Returns the process exit code: the exit control's code when a person ended the app, 128 plus
-// the signal's number when a signal did, else 0 when the run succeeded (the game is complete, or
-// this package is done and names the others) and 1 when it did not. However it ends, it ends in
-// order (background work, the install run's temporary directory, the device, the terminal), and
-// a run ended mid-install says "Installation cancelled." last.
+// The exit code of a run that the app's exit control ended: a run that stops an install
+// midway failed its purpose, whatever code the control asked for.
+int exitCodeOfQuit(int requested, bool midInstall);
+
+// Returns the process exit code: the exit control's code when a person ended the app (1
+// mid-install), 128 plus the signal's number when a signal did, else 0 when the run succeeded (the
+// game is complete, or this package is done and names the others) and 1 when it did not. However it
+// ends, it ends in order (background work, the install run's temporary directory, the device, the
+// terminal), and a run ended mid-install says "Installation cancelled." last.
 int runApp(const RunSettings& settings);
 
 }  // namespace hosts

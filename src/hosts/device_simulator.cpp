@@ -120,6 +120,9 @@ private:
     const fs::path m_filesDir;
     const fs::path m_installedDir;
     const fs::path m_installLog;
+    // Each stands for itself and publishes nothing else, so the default ordering is more than they
+    // need. The answer in m_granted is stored on the callback thread before the Runnable runs;
+    // the installer learns of the completion through the Runnable's release store, after it.
     std::atomic<PermissionBehaviour> m_behaviour;
     std::atomic<std::chrono::milliseconds::rep> m_delayMs{kDefaultPermissionDelay.count()};
     std::atomic<bool> m_granted{false};
@@ -281,6 +284,11 @@ DeviceSimulator::DeviceSimulator(fs::path deviceDir, PermissionBehaviour behavio
     : m_deviceDir(fs::absolute(deviceDir)) {
     fs::create_directories(filesDir());
     fs::create_directories(installedDir());
+    std::error_code noLog;
+    m_logRead = fs::file_size(installLog(), noLog);
+    if (noLog) {
+        m_logRead = 0;
+    }
     if (backend == BridgeBackend::Host) {
         m_backend = std::make_unique<HostBackend>(
             std::make_shared<HostBridge>(filesDir(), installedDir(), installLog(), behaviour));
@@ -312,6 +320,44 @@ void DeviceSimulator::registerIn(engine::HostJavaInterop& interop) const {
 
 void DeviceSimulator::setPermissionBehaviour(PermissionBehaviour behaviour) {
     m_backend->setPermissionBehaviour(behaviour);
+}
+
+std::vector<std::string> DeviceSimulator::systemInstallerReplies() {
+    std::vector<std::string> replies;
+    std::ifstream log(installLog(), std::ios::binary);
+    if (!log || !log.seekg(static_cast<std::streamoff>(m_logRead))) {
+        return replies;
+    }
+    std::string line;
+    // Only whole lines: a request being written is replied to once its line is complete.
+    while (std::getline(log, line) && !log.eof()) {
+        m_logRead += line.size() + 1;
+        replies.push_back(replyTo(line));
+    }
+    return replies;
+}
+
+// The log's line is "<what> <path>" or "<what> <path>: <reason>".
+std::string DeviceSimulator::replyTo(const std::string& logLine) {
+    const std::size_t space = logLine.find(' ');
+    const std::string what = logLine.substr(0, space);
+    const std::string rest = space == std::string::npos ? std::string() : logLine.substr(space + 1);
+    const std::size_t colon = rest.find(": ");
+    const std::string path = rest.substr(0, colon);
+    const std::string apk = fs::path(path).filename().string();
+    const std::string reason = colon == std::string::npos ? std::string() : rest.substr(colon + 2);
+    if (what == "installed") {
+        return m_installed.insert(path).second
+                   ? "System installer: received " + apk + "; the game would now install."
+                   : "System installer: received " + apk + " again; the game is installed.";
+    }
+    if (what == "refused") {
+        return "System installer: refused " + apk + ": " + reason + ".";
+    }
+    if (what == "failed") {
+        return "System installer: could not take " + apk + ": " + reason;
+    }
+    return "System installer: " + logLine;
 }
 
 void DeviceSimulator::setPermissionDelay(std::chrono::milliseconds delay) {

@@ -9,8 +9,10 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 class HostJavaInterop;
@@ -81,12 +83,21 @@ public:
     // One line per installGame request: "installed <path>" or "refused <path>: <reason>".
     std::filesystem::path installLog() const { return installedDir() / "install.log"; }
 
+    // What the simulated system installer says to the user about each request since the last
+    // call, one line each, in the order they came: on a phone it would take over the screen.
+    // Read from the install log, which both backends write; call on one thread.
+    std::vector<std::string> systemInstallerReplies();
+
     // What answers the bridge class's calls: the C++ stand-in or the Java one.
     class Backend;
 
 private:
+    std::string replyTo(const std::string& logLine);
+
     std::filesystem::path m_deviceDir;
     std::unique_ptr<Backend> m_backend;
+    std::uintmax_t m_logRead = 0;       // the install log's bytes already replied to
+    std::set<std::string> m_installed;  // the APKs installed since this device was made
 };
 
 }  // namespace hosts

@@ -12,6 +12,7 @@
 #include "engine/desktop/bundle_recompressor.h"
 #include "engine/desktop/bundle_source.h"
 #include "engine/desktop/content_check.h"
+#include "engine/desktop/content_table.h"
 #include "engine/desktop/unique_fd.h"
 #include "engine/desktop/zstd_frames.h"
 #include "engine/document_file.h"
@@ -85,30 +86,10 @@ std::vector<std::uint8_t> decodeFrame(const engine::desktop::BundleSource& sourc
     return bytes;
 }
 
-std::optional<engine::desktop::FrameTable> tableOf(const fs::path& bundle) {
-    using namespace engine::desktop;
-    std::error_code error;
-    BundleSource source = BundleSource::open(bundle, error);
-    std::vector<std::uint8_t> bytes(kBundleHeaderSize);
-    BundleHeader header;
-    if (error || source.readAt(0, bytes, error) != bytes.size() ||
-        decodeBundleHeader(bytes, header) != HeaderStatus::Valid ||
-        header.formatVersion != kContentFormatVersion || header.tableBytes > kMaxFrameTableBytes) {
-        return std::nullopt;
-    }
-    bytes.resize(header.tableBytes);
-    FrameTable table;
-    if (source.readAt(kBundleHeaderSize, bytes, error) != bytes.size() ||
-        !decodeAnyFrameTable(bytes, header, source.length(), table)) {
-        return std::nullopt;
-    }
-    return table;
-}
-
 // Rewrites only the damaged frames in place, each with bytes checked against the manifest.
 void mendFrames(const fs::path& target, const fs::path& bundle, const FileDamage& damage) {
     using namespace engine::desktop;
-    const std::optional<FrameTable> table = tableOf(bundle);
+    const std::optional<FrameTable> table = readContentTable(bundle);
     std::error_code error;
     const BundleSource source = BundleSource::open(bundle, error);
     UniqueFd out(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -201,7 +182,9 @@ std::string mend(const fs::path& game, const fs::path& package, const FileDamage
     }
     if (damage.kind == FileDamage::Kind::DamagedFrames && packaged && isBundle) {
         mendFrames(game / damage.name, source, damage);
-        return damage.name + ": mended " + std::to_string(damage.frames.size()) + " frames";
+        const std::size_t frames = damage.frames.size();
+        return damage.name + ": " + std::to_string(frames) +
+               (frames == 1 ? " damaged frame mended" : " damaged frames mended");
     }
     return mendWhole(game / damage.name, source, expected, isBundle)
                ? damage.name + ": mended whole"

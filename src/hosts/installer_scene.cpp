@@ -118,6 +118,9 @@ void InstallerScene::buildActions(engine::Widget& screen) {
     actions.setVerticalLayout(engine::VerticalLayout{kMargin, 10.0f});
     actions.setFitHeightToContent(true);
 
+    m_systemText = &addLabel(actions, "SystemText", font_size::kDetail);
+    m_systemText->setActive(false);  // until the system installer has something to say
+    m_looks[m_systemText] = Look::AccentText;
     m_installButton = &actions.addChild<engine::Button>("InstallButton", u"Install");
     m_installButton->setPreferredHeight(kButtonHeight);
     m_installButton->setInteractable(false);

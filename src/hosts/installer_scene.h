@@ -73,6 +73,9 @@ public:
     // The speed and time left under the progress (TransferRate); empty until they mean something.
     engine::TextLabel& speedText() const { return *m_speedText; }
     engine::TextLabel& progressText() const { return *m_progressText; }
+    // The host's own line above the buttons: what the simulated system installer says once the
+    // app hands it the game (on a phone the system's own screen would take over).
+    engine::TextLabel& systemText() const { return *m_systemText; }
     engine::Slider& progressBar() const { return *m_progressBar; }
 
     Look look(const engine::Widget& widget) const;
@@ -99,6 +102,7 @@ private:
     engine::TextLabel* m_speedText = nullptr;
     engine::TextLabel* m_progressText = nullptr;
     engine::Slider* m_progressBar = nullptr;
+    engine::TextLabel* m_systemText = nullptr;
     std::unordered_map<const engine::Widget*, Look> m_looks;
 };
 

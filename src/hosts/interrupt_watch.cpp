@@ -1,6 +1,7 @@
 #include "hosts/interrupt_watch.h"
 
 #include <array>
+#include <atomic>
 #include <csignal>
 
 #include "hosts/terminal.h"
@@ -8,24 +9,28 @@
 namespace hosts {
 namespace {
 
-constexpr std::array<int, 3> kWatchedSignals{SIGINT, SIGHUP, SIGTERM};
-volatile std::sig_atomic_t g_requested = 0;
+constexpr std::array<int, 4> kWatchedSignals{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+// The signal's number once asked. The handler may run on any thread while the main thread polls,
+// so it is a lock-free atomic (safe in a handler); it publishes nothing but itself, so relaxed
+// is enough.
+std::atomic<int> g_requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void onInterrupt(int signal) {
-    if (g_requested != 0) {
+    if (g_requested.load(std::memory_order_relaxed) != 0) {
         // Asked twice: the orderly end is taking too long for the user.
         restoreTerminalFromSignal();
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
     }
-    g_requested = signal;
+    g_requested.store(signal, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
-    g_requested = 0;
+    g_requested.store(0, std::memory_order_relaxed);
     for (const int signal : kWatchedSignals) {
         std::signal(signal, onInterrupt);
     }
@@ -38,7 +43,7 @@ InterruptWatch::~InterruptWatch() {
 }
 
 int InterruptWatch::requested() {
-    return g_requested;
+    return g_requested.load(std::memory_order_relaxed);
 }
 
 }  // namespace hosts

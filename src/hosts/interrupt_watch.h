@@ -1,6 +1,6 @@
-// Ctrl-C, a closed terminal and a polite kill (SIGINT, SIGHUP, SIGTERM) become a request that the
-// frame loop reads once per frame, so that a run ends in order instead of dying mid-write. A
-// second signal ends the process at once, after putting the terminal back.
+// Ctrl-C, Ctrl-\, a closed terminal and a polite kill (SIGINT, SIGQUIT, SIGHUP, SIGTERM) become a
+// request that the frame loop reads once per frame, so that a run ends in order instead of dying
+// mid-write. A second signal ends the process at once, after putting the terminal back.
 #pragma once
 
 namespace hosts {

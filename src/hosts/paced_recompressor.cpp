@@ -5,6 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/unique_fd.h"
@@ -13,6 +14,8 @@ namespace hosts {
 namespace {
 
 constexpr auto kPassInterval = std::chrono::milliseconds(10);
+// pumpOnTime waits no longer than this for the extractions, so that a stuck one cannot hang it.
+constexpr auto kLongestWait = std::chrono::seconds(10);
 
 // The uncompressed size from the bundle's header; 0 when the file is not a readable bundle (the
 // extraction then fails by itself, unpaced).
@@ -79,7 +82,11 @@ std::shared_ptr<engine::RecompressRequest> PacedRecompressor::pace(
     auto outer = std::make_shared<engine::RecompressRequest>();
     const double seconds = static_cast<double>(uncompressedSize(source)) / m_bytesPerSecond;
     std::lock_guard lock(m_mutex);
-    m_paced.push_back({std::move(inner), outer, m_clock->now(), seconds});
+    const double now = m_clock->now();
+    m_paced.push_back({std::move(inner), outer, now, seconds});
+    if (!m_firstRequestAt) {
+        m_firstRequestAt = now;
+    }
     return outer;
 }
 
@@ -96,6 +103,29 @@ void PacedRecompressor::startThread() {
             m_wake.wait_for(lock, kPassInterval, [this] { return m_stopping; });
         }
     });
+}
+
+std::optional<double> PacedRecompressor::firstRequestAt() const {
+    std::lock_guard lock(m_mutex);
+    return m_firstRequestAt;
+}
+
+void PacedRecompressor::pumpOnTime() {
+    {
+        std::lock_guard lock(m_mutex);
+        const double now = m_clock->now();
+        const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+        for (const Paced& paced : m_paced) {
+            const double allowed =
+                paced.seconds > 0.0 ? std::min(1.0, (now - paced.start) / paced.seconds) : 1.0;
+            while (!paced.inner->isDone() &&
+                   static_cast<double>(paced.inner->progress()) < allowed &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+    pump();
 }
 
 void PacedRecompressor::pump() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,11 @@ public:
     void startThread();
     // One pass over the requests: passes on progress and finishes those whose time has come.
     void pump();
+    // The same pass, after waiting for each extraction to reach the point its time allows, so
+    // that what a frame shows depends only on the clock (for reproducible screenshots).
+    void pumpOnTime();
+    // The clock's time at the first request, if one was made.
+    std::optional<double> firstRequestAt() const;
 
 private:
     // Paces the request `inner` (null: none could be made) by the size of `source`.
@@ -58,9 +64,10 @@ private:
     std::shared_ptr<engine::IBundleRecompressor> m_inner;
     double m_bytesPerSecond;
     std::shared_ptr<engine::IClock> m_clock;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<Paced> m_paced;
+    std::optional<double> m_firstRequestAt;
     bool m_stopping = false;
     std::thread m_thread;
 };

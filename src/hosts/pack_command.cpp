@@ -5,13 +5,14 @@
 #include <memory>
 
 #include "hosts/cli11.h"
+#include "hosts/command_line.h"
 #include "hosts/commands.h"
 #include "tools/game_packer.h"
 
 namespace hosts {
 namespace {
 
-constexpr char kDescriptionHelp[] = R"(The game description is a JSON object:
+const std::string kDescriptionHelp = R"(The game description is a JSON object:
   {
     "version": "2.1.0",                  game (runtime) version
     "runtime": "build/Game.apk",         the runtime APK
@@ -28,9 +29,16 @@ constexpr char kDescriptionHelp[] = R"(The game description is a JSON object:
       }
     ]
   }
-Relative paths are taken from the description's directory. Each package becomes
-OUTPUT/<name>/ with Package.json, StreamingAssets/<bundle> (packaged bundles)
-and Runtime.apk.
+Relative paths are taken from the description's directory; a source must be a
+regular file. A key not listed here is refused. Versions (the game's, a
+bundle's version and minVersion): )" +
+                                     std::string(tools::kVersionRule) + R"(.
+A bundle name and version that several packages carry must have one content.
+Each package becomes OUTPUT/<name>/ with Package.json, StreamingAssets/<bundle>
+(packaged bundles) and Runtime.apk. All packages are written beside their
+directories first and moved into place once every one is complete, so a failed
+run leaves OUTPUT as it was.
+
 )";
 
 // Files at least this large get progress lines.
@@ -95,7 +103,7 @@ void addPackCommand(CLI::App& app) {
         "pack",
         "Build installer packages (package description, packaged bundles, runtime) from "
         "a game description.");
-    pack->footer(kDescriptionHelp);
+    pack->footer(kDescriptionHelp + kExitCodesHelp);
     pack->add_option("description", options->description, "The game description (JSON)")
         ->required()
         ->check(CLI::ExistingFile);

@@ -13,8 +13,10 @@
 
 #include "hosts/app_runner.h"
 #include "hosts/cli11.h"
+#include "hosts/command_line.h"
 #include "hosts/commands.h"
 #include "hosts/device_simulator.h"
+#include "hosts/log_location.h"
 #include "hosts/sdl_window.h"
 
 #ifndef GI_DEMO_PACKAGES_DIR
@@ -177,6 +179,7 @@ void addRunCommand(CLI::App& app) {
         "Run the installer app on an installer package and a simulated device: in a window when "
         "a display is there, else in the terminal. Without --package it runs the demo game "
         "through its installer packages.");
+    run->footer(kExitCodesHelp);
     run->add_option("--package", options->package, "Installer package directory")
         ->check(CLI::ExistingDirectory);
     run->add_option("--device", options->device,
@@ -185,16 +188,16 @@ void addRunCommand(CLI::App& app) {
     run->add_flag("--headless", options->headless, "Use the terminal even when a display is there");
     run->add_flag("--yes", options->yes,
                   "Press Install once, as soon as it can be pressed (without a terminal, nobody "
-                  "else can)");
+                  "else can), and end once the game is complete and handed to the system "
+                  "installer");
     run->add_option("--permissions", options->permissions,
                     "How the simulated user answers the permission request: granted (answers "
                     "after a moment, the check passes), denied (answers, the check fails; still "
                     "counts as granted), refused (no request can be made), never (never answers)")
         ->transform(permissionNames())
         ->default_str("granted");
-    options->log = (std::filesystem::temp_directory_path() / "game-installer.log").string();
-    run->add_option("--log", options->log, "File that the app's log is appended to")
-        ->capture_default_str();
+    run->add_option("--log", options->log,
+                    std::string("File that the app's log is appended to; ") + kDefaultLogHelp);
     run->add_flag("--verbose", options->verbose, "Write the log to the terminal as well");
     run->add_option("--bridge", options->bridge,
                     "What answers the device bridge: host (the C++ stand-in) or jni (the app's "
@@ -203,7 +206,10 @@ void addRunCommand(CLI::App& app) {
         ->default_str("host");
     run->add_option("--screenshot", options->screenshot,
                     "Write the frame after --frames frames to this PNG file and end (in the window "
-                    "when a display is there, else rendered offscreen)");
+                    "when a display is there, else rendered offscreen). The app's clock then "
+                    "moves 1/60 s a frame, the simulated storage follows it, and the frames count "
+                    "from the start of a paced extraction once there is one, so that the same "
+                    "command gives the same image");
     run->add_option("--frames", options->frames, "Frames before the screenshot")
         ->capture_default_str()
         ->check(numberFrom(1.0, "a whole number of frames, 1 or more"));

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -83,16 +85,20 @@ float displayScale() {
     return std::clamp(quarters, 1.0f, 4.0f);
 }
 
-// Shrinks the scale when a phone-sized window would not fit on the display.
-float fitToDisplay(float scale, const WindowOptions& options) {
+// The display's scale is shrunk to fit; a scale the user gave is kept, and one line says when
+// the window will not fit.
+float fitToDisplay(float scale, bool given, const WindowOptions& options) {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.h <= 0) {
         return scale;
     }
-    const float fit =
-        std::min(static_cast<float>(usable.w) * 0.95f / static_cast<float>(options.logicalWidth),
-                 static_cast<float>(usable.h) * 0.9f / static_cast<float>(options.logicalHeight));
-    return std::max(0.5f, std::min(scale, fit));
+    if (!given) {
+        return std::max(0.5f, std::min(scale, fittingScale(options, usable.w, usable.h)));
+    }
+    if (const auto note = scaleDoesNotFit(scale, options, usable.w, usable.h)) {
+        std::cerr << *note << '\n';
+    }
+    return scale;
 }
 
 // Latin, Greek and Cyrillic letters and the general punctuation (dashes, quotes, bullets) that
@@ -188,7 +194,7 @@ SdlWindow::SdlWindow(const WindowOptions& options) {
     }
     m_scale = options.scale > 0.0f ? options.scale : displayScale();
     if (!options.offscreen) {
-        m_scale = fitToDisplay(m_scale, options);
+        m_scale = fitToDisplay(m_scale, options.scale > 0.0f, options);
     }
     const int width =
         static_cast<int>(std::lround(static_cast<float>(options.logicalWidth) * m_scale));
@@ -227,6 +233,27 @@ SdlWindow::SdlWindow(const WindowOptions& options) {
     ImGui_ImplSDL2_InitForSDLRenderer(m_window);
     ImGui_ImplSDLRenderer_Init(m_renderer);
     loadFonts();
+}
+
+float fittingScale(const WindowOptions& options, int screenWidth, int screenHeight) {
+    return std::min(
+        static_cast<float>(screenWidth) * 0.95f / static_cast<float>(options.logicalWidth),
+        static_cast<float>(screenHeight) * 0.9f / static_cast<float>(options.logicalHeight));
+}
+
+std::optional<std::string> scaleDoesNotFit(float scale, const WindowOptions& options,
+                                           int screenWidth, int screenHeight) {
+    const float fit = fittingScale(options, screenWidth, screenHeight);
+    if (scale <= fit) {
+        return std::nullopt;
+    }
+    std::ostringstream note;
+    note << "--scale " << scale << " makes a "
+         << std::lround(static_cast<float>(options.logicalWidth) * scale) << "x"
+         << std::lround(static_cast<float>(options.logicalHeight) * scale)
+         << " window, larger than the screen's " << screenWidth << "x" << screenHeight
+         << "; it fits up to --scale " << std::floor(std::max(0.5f, fit) * 100.0f) / 100.0f;
+    return note.str();
 }
 
 SdlWindow::~SdlWindow() {

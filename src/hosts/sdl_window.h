@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,6 +104,14 @@ private:
     float m_scale = 1.0f;
     WindowFonts m_fonts;
 };
+
+// The largest scale at which a window of the options' logical size fits on a screen (with room
+// for its frame and the desktop's panels).
+float fittingScale(const WindowOptions& options, int screenWidth, int screenHeight);
+// One line that says a scale the user gave makes a window larger than the screen, and which
+// scale would fit; nothing when it fits.
+std::optional<std::string> scaleDoesNotFit(float scale, const WindowOptions& options,
+                                           int screenWidth, int screenHeight);
 
 // Writes an image as PNG; throws std::runtime_error naming the file when it cannot.
 void writePng(const Image& image, const std::filesystem::path& file);

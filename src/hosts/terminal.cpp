@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -15,24 +17,57 @@
 namespace hosts {
 namespace {
 
-// The attributes to put back when a signal ends the process while stdin is raw, so that the
-// user's shell does not stay without echo. tcsetattr is async-signal-safe. Ctrl+C and its kin
-// end a run in order (InterruptWatch); Ctrl+\ still ends it at once.
+// The attributes to put back when the process stops or a signal ends it while stdin is raw, so
+// that the user's shell does not stay without echo, and the raw ones to set again when it
+// continues. tcsetattr and fcntl are async-signal-safe. Ctrl-C, Ctrl-\ and their kin end a run in
+// order (InterruptWatch).
 termios g_savedAttributes{};
-volatile std::sig_atomic_t g_restoreOnSignal = 0;
-constexpr std::array<int, 1> kEndingSignals{SIGQUIT};
+termios g_rawAttributes{};
+int g_savedFlags = 0;
+// The handlers may run on any thread (a worker's, the JVM's), so the flags are atomics, lock-free
+// and so safe in a handler: the release store of g_restoreOnSignal publishes the attributes and
+// flags above to the handlers' acquire loads, which on a weakly ordered processor could otherwise
+// see the flag before them. g_resumed carries nothing but itself: relaxed is enough.
+std::atomic<bool> g_restoreOnSignal{false};
+std::atomic<bool> g_resumed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void restoreAndReraise(int signal) {
+void setRaw() noexcept {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_rawAttributes);
+    fcntl(STDIN_FILENO, F_SETFL, g_savedFlags | O_NONBLOCK);
+}
+
+// Ctrl-Z: the terminal as the shell gave it, then the stop itself, which is held until this
+// handler returns unless it is unblocked here.
+extern "C" void onStop(int signal) {
+    const int savedErrno = errno;
     restoreTerminalFromSignal();
     std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(signal);
+    // Continued: fg may have come from a shell that set its own terminal modes meanwhile.
+    std::signal(signal, onStop);
+    errno = savedErrno;
+}
+
+extern "C" void onContinue(int /*signal*/) {
+    const int savedErrno = errno;
+    if (g_restoreOnSignal.load(std::memory_order_acquire)) {
+        setRaw();
+        g_resumed.store(true, std::memory_order_relaxed);
+    }
+    errno = savedErrno;
 }
 
 }  // namespace
 
 void restoreTerminalFromSignal() noexcept {
-    if (g_restoreOnSignal != 0) {
+    if (g_restoreOnSignal.load(std::memory_order_acquire)) {
         tcsetattr(STDIN_FILENO, TCSANOW, &g_savedAttributes);
+        fcntl(STDIN_FILENO, F_SETFL, g_savedFlags);
     }
 }
 
@@ -63,23 +98,26 @@ Terminal::Terminal()
     }
     fcntl(STDIN_FILENO, F_SETFL, saved->flags | O_NONBLOCK);
     g_savedAttributes = saved->attributes;
-    g_restoreOnSignal = 1;
-    for (const int signal : kEndingSignals) {
-        std::signal(signal, restoreAndReraise);
-    }
+    g_rawAttributes = raw;
+    g_savedFlags = saved->flags;
+    g_resumed.store(false, std::memory_order_relaxed);
+    g_restoreOnSignal.store(true, std::memory_order_release);
+    std::signal(SIGTSTP, onStop);
+    std::signal(SIGCONT, onContinue);
     m_saved = std::move(saved);
 }
 
 Terminal::~Terminal() {
     if (m_saved) {
-        for (const int signal : kEndingSignals) {
-            std::signal(signal, SIG_DFL);
-        }
-        g_restoreOnSignal = 0;
+        std::signal(SIGTSTP, SIG_DFL);
+        std::signal(SIGCONT, SIG_DFL);
+        g_restoreOnSignal.store(false, std::memory_order_relaxed);
         tcsetattr(STDIN_FILENO, TCSANOW, &m_saved->attributes);
         fcntl(STDIN_FILENO, F_SETFL, m_saved->flags);
     }
 }
+// Reads only what poll says is there, so that a terminal left blocking (by a shell, while the
+// process was stopped) cannot hold the frame loop in read().
 std::string Terminal::readKeys() {
     std::string keys;
     if (!m_interactive) {
@@ -87,6 +125,10 @@ std::string Terminal::readKeys() {
     }
     std::array<char, 64> buffer{};
     for (;;) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, 0) != 1 || (input.revents & POLLIN) == 0) {
+            break;
+        }
         const ssize_t count = read(STDIN_FILENO, buffer.data(), buffer.size());
         if (count <= 0) {
             break;
@@ -94,6 +136,11 @@ std::string Terminal::readKeys() {
         keys.append(buffer.data(), static_cast<std::size_t>(count));
     }
     return keys;
+}
+
+bool Terminal::takeResumed() {
+    const bool resumed = g_resumed.exchange(false, std::memory_order_relaxed);
+    return m_saved && resumed;
 }
 
 int Terminal::columns() const {

@@ -21,9 +21,13 @@ public:
     virtual std::string readKeys() = 0;
     // Waits up to `seconds`, returning early when a key is typed.
     virtual void waitForKeys(double seconds) = 0;
+    // True once after the process was stopped (Ctrl-Z) and continued: what was drawn in place
+    // is gone under the shell's lines and must be drawn afresh.
+    virtual bool takeResumed() { return false; }
 };
 
-// The process's own terminal: stdin and stdout.
+// The process's own terminal: stdin and stdout. Ctrl-Z gives the terminal back as it was before
+// the process stops, and the raw mode is set again when it continues (fg).
 class Terminal final : public ITerminal {
 public:
     // Puts stdin into raw, non-blocking mode when it is a terminal.
@@ -40,6 +44,7 @@ public:
     int columns() const override;
     std::string readKeys() override;
     void waitForKeys(double seconds) override;
+    bool takeResumed() override;
 
 private:
     bool m_interactive = false;

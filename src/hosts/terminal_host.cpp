@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "brisk/text/utf.h"
+#include "hosts/word_wrap.h"
 
 namespace hosts {
 namespace {
@@ -13,24 +14,6 @@ namespace {
 constexpr int kBarWidth = 30;
 constexpr int kNarrowestBar = 5;
 constexpr double kSettleSeconds = 0.3;
-
-// Columns a UTF-8 text takes: one per code point (the texts here have no wide characters).
-int displayWidth(std::string_view text) {
-    return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
-    }));
-}
-
-// The text cut to at most `columns` columns, on a code point's boundary.
-std::string fitted(const std::string& text, int columns) {
-    int seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0u) != 0x80u && seen++ == columns) {
-            return text.substr(0, i);
-        }
-    }
-    return text;
-}
 
 std::string utf8(const std::u16string& text) {
     return brisk::text::toUtf8(text);
@@ -83,6 +66,11 @@ void TerminalHost::processInput(engine::Scene& scene) {
 
 void TerminalHost::draw(const engine::Scene& scene) {
     (void)scene;
+    if (m_terminal.takeResumed()) {
+        // The shell wrote below the live area while the process was stopped: draw it afresh.
+        m_liveWidths.clear();
+        m_shownProgress = {};
+    }
     const bool overlayShown = m_scene.installOverlay().activeInHierarchy();
     const Progress progress = currentProgress();
     if (overlayShown != m_overlayShown) {
@@ -207,14 +195,15 @@ void TerminalHost::finish() {
     m_out.flush();
 }
 
+// A live terminal gets the text broken at words, as it would cut them anywhere.
 void TerminalHost::printPermanent(const std::string& text) {
     clearLive();
-    m_out << text << '\n';
+    m_out << (m_terminal.live() ? wrapLines(text, m_terminal.columns()) : text) << '\n';
     m_shownProgress = {};
 }
 
-// Each live line was cut to fit its row. A terminal that reflows its lines when it gets narrower
-// (tmux, VTE, kitty) now shows a line that no longer fits on several rows.
+// Each live row fitted the width it was drawn at. A terminal that reflows its lines when it gets
+// narrower (tmux, VTE, kitty) now shows a line that no longer fits on several rows.
 int TerminalHost::liveRows() const {
     const int columns = std::max(1, m_terminal.columns());
     int rows = 0;
@@ -231,14 +220,16 @@ void TerminalHost::clearLive() {
     }
 }
 
-// One row per line, whatever the width: the bar shrinks, and a line still too long is cut.
+// Every row fits the width: the bar shrinks, and a line still too long is broken at words. The
+// last column stays free, as some terminals wrap once it is written.
 void TerminalHost::drawLive(const Progress& progress) {
     clearLive();
     const int columns = m_terminal.columns();
     const auto line = [this, columns](const char* style, const std::string& text) {
-        const std::string shown = fitted(text, columns - 1);
-        m_out << style << shown << (*style != '\0' ? "\x1b[0m" : "") << '\n';
-        m_liveWidths.push_back(displayWidth(shown));
+        for (const std::string& row : wrapWords(text, columns - 1)) {
+            m_out << style << row << (*style != '\0' ? "\x1b[0m" : "") << '\n';
+            m_liveWidths.push_back(displayWidth(row));
+        }
     };
     if (m_overlayShown) {
         // The percentage says it all when there is no room for a bar beside it.

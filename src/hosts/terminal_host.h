@@ -1,8 +1,8 @@
 // The terminal front end: prints the title, the message and the screen's changes as they happen,
 // keeps a live progress area (the dots line, a bar with the percentage, the byte figures) while
-// an install run is under way, one row per line at any width, and reads Enter (press the visible
-// button), q and Escape (exit). Without a terminal on stdout it prints plain lines, the progress
-// at every tenth.
+// an install run is under way, its lines broken at words to any width, and reads Enter (press the
+// visible button), q and Escape (exit). Without a terminal on stdout it prints plain lines, the
+// progress at every tenth.
 #pragma once
 
 #include <iosfwd>

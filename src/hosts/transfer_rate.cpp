@@ -1,8 +1,10 @@
 #include "hosts/transfer_rate.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "brisk/text/utf.h"
 #include "engine/scene.h"
@@ -11,10 +13,11 @@
 namespace hosts {
 namespace {
 
-// A speed is measured over at least this span, smoothed with this time constant, and shown once
-// the run has lasted this long.
+// A rate is measured over at least this span; the speed is the median of the latest rates, so
+// that one step (a whole file written at once) does not pass for a speed; it is shown once
+// writing has lasted this long.
 constexpr double kSampleSeconds = 0.25;
-constexpr double kSmoothingSeconds = 2.0;
+constexpr std::size_t kRates = 8;
 constexpr double kMeaningfulSeconds = 1.0;
 
 }  // namespace
@@ -70,7 +73,9 @@ TransferRate::TransferRate(engine::WidgetRef<engine::Panel> overlay,
 
 void TransferRate::reset() {
     m_first.reset();
-    m_speed = 0.0;
+    m_start.reset();
+    m_rates.clear();
+    m_estimate.reset();
     if (engine::TextLabel* text = m_text.get(); text != nullptr && !text->text().empty()) {
         text->setText({});
     }
@@ -85,30 +90,55 @@ void TransferRate::Update() {
         return;
     }
     // What an interrupted earlier run had done is progress, but no measure of this run's speed.
-    const float kept = m_kept();
-    const Sample now{scene().scheduler().clock().now(), bar->value(), bar->value() - kept};
+    const Sample now{scene().scheduler().clock().now(), bar->value(), bar->value() - m_kept()};
     if (!m_first || now.progress < m_last.progress) {
         reset();
         m_first = now;
         m_last = now;
         return;
     }
+    if (!m_start) {
+        if (now.progress > m_first->progress) {
+            m_start = now;  // the step up to here was there before, or came all at once
+            m_last = now;
+        }
+        return;
+    }
+    addRate(now);
+    const double bytes = m_bytes();
+    const double progressPerSecond = speed();
+    if (now.seconds - m_start->seconds >= kMeaningfulSeconds && progressPerSecond > 0.0 &&
+        bytes > 0.0 && now.progress < 1.0f) {
+        m_estimate = Estimate{progressPerSecond * bytes,
+                              (1.0 - static_cast<double>(now.progress)) / progressPerSecond};
+    } else {
+        m_estimate.reset();
+    }
+    text->setText(m_estimate ? brisk::text::fromUtf8(transferText(m_estimate->bytesPerSecond,
+                                                                  m_estimate->secondsLeft))
+                             : std::u16string());
+}
+
+void TransferRate::addRate(const Sample& now) {
     const double span = now.seconds - m_last.seconds;
     if (span < kSampleSeconds) {
         return;
     }
-    const double speed = static_cast<double>(now.worked - m_last.worked) / span;
-    const double weight = 1.0 - std::exp(-span / kSmoothingSeconds);
-    m_speed = m_last.seconds == m_first->seconds ? speed : m_speed + weight * (speed - m_speed);
+    m_rates.push_back(static_cast<double>(now.worked - m_last.worked) / span);
+    if (m_rates.size() > kRates) {
+        m_rates.pop_front();
+    }
     m_last = now;
-    const double bytes = m_bytes();
-    const bool meaningful = now.seconds - m_first->seconds >= kMeaningfulSeconds && m_speed > 0.0 &&
-                            bytes > 0.0 && now.progress < 1.0f;
-    const std::string shown =
-        meaningful
-            ? transferText(m_speed * bytes, (1.0 - static_cast<double>(now.progress)) / m_speed)
-            : std::string();
-    text->setText(brisk::text::fromUtf8(shown));
+}
+
+double TransferRate::speed() const {
+    if (m_rates.empty()) {
+        return 0.0;
+    }
+    std::vector<double> sorted(m_rates.begin(), m_rates.end());
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t middle = sorted.size() / 2;
+    return sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2.0;
 }
 
 }  // namespace hosts

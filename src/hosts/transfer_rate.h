@@ -1,8 +1,11 @@
 // The speed and the time left of an install run, under its progress: "12.4 MB/s, about 0:42
-// left". A screen element of its own beside the driver's texts, which it leaves as they are. The
-// speed is smoothed over a few seconds and shown once a second of the run has given it meaning.
+// left". A screen element of its own beside the driver's texts, which it leaves as they are.
+// The speed counts only bytes written during this run: a full installer's bar starts at what
+// was installed before, and that start is no speed. It is measured from the first byte written,
+// over the last few quarter seconds, and shown once a second of writing has given it meaning.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +41,13 @@ public:
 
     void Update() override;
 
+    struct Estimate {
+        double bytesPerSecond = 0.0;
+        double secondsLeft = 0.0;
+    };
+    // What the text shows, when it shows anything.
+    const std::optional<Estimate>& estimate() const { return m_estimate; }
+
 private:
     struct Sample {
         double seconds = 0.0;
@@ -46,15 +56,19 @@ private:
     };
 
     void reset();
+    void addRate(const Sample& now);
+    double speed() const;
 
     engine::WidgetRef<engine::Panel> m_overlay;
     engine::WidgetRef<engine::Slider> m_bar;
     engine::WidgetRef<engine::TextLabel> m_text;
     Bytes m_bytes;
     Kept m_kept;
-    std::optional<Sample> m_first;
-    Sample m_last;
-    double m_speed = 0.0;  // smoothed, in progress per second
+    std::optional<Sample> m_first;  // the first figures of the run: what was there before
+    std::optional<Sample> m_start;  // the first figures that moved: writing began
+    Sample m_last;                  // where the latest rate was measured from
+    std::deque<double> m_rates;     // progress per second over each of the latest spans
+    std::optional<Estimate> m_estimate;
 };
 
 }  // namespace hosts

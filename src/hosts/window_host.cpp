@@ -129,6 +129,7 @@ void WindowHost::draw(const engine::Scene& scene) {
                                                         kBackgroundTop, kBackgroundBottom,
                                                         kBackgroundBottom);
     m_layers.clear();
+    m_drawnRows.clear();
     drawWidget(scene.root(), {});
     ImGui::End();
     // A dimming panel goes into a window of its own above the screen, so that it also covers
@@ -262,10 +263,15 @@ void WindowHost::drawScrollArea(const engine::Widget& widget, Offset offset) {
         }
     }
     const float contentHeight = contentBottom - box.y;
-    ImGui::SetCursorScreenPos(ImVec2((box.x + offset.x) * s, (box.y + offset.y) * s));
+    // Whole pixels, rounded outwards: ImGui rounds a window's rectangle down, which at a
+    // fractional scale would clip the last pixel row of text that fits exactly.
+    const ImVec2 min(std::floor((box.x + offset.x) * s), std::floor((box.y + offset.y) * s));
+    const ImVec2 max(std::ceil((box.x + offset.x + box.width) * s),
+                     std::ceil((box.y + offset.y + box.height) * s));
+    ImGui::SetCursorScreenPos(min);
     const std::string id = "##scroll" + widget.name();
     const bool scrolls = contentHeight > box.height + 0.5f;
-    ImGui::BeginChild(id.c_str(), ImVec2(box.width * s, box.height * s), false,
+    ImGui::BeginChild(id.c_str(), ImVec2(max.x - min.x, max.y - min.y), false,
                       scrolls ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoScrollbar);
     ImGui::Dummy(ImVec2(box.width * s - ImGui::GetStyle().ScrollbarSize, contentHeight * s));
     if (m_scrollLines != 0 || m_scrollPages != 0) {
@@ -297,12 +303,9 @@ void WindowHost::drawLabel(const engine::Widget& widget, Offset offset) {
     const ImU32 colour = look == Look::AccentText ? kAccent : kText;
     ImDrawList* drawList = ImGui::GetWindowDrawList();
     ImVec2 pos((box.x + offset.x) * s, (box.y + offset.y) * s);
-    if (look != Look::CenteredText && look != Look::AccentText) {
-        drawList->AddText(font, size, pos, colour, text.data(), text.data() + text.size(), wrap);
-        return;
-    }
-    // Centred: every row on its own, also the rows that a long line wraps into, wrapped where
-    // ImGui wraps (and the layout measured).
+    const bool centred = look == Look::CenteredText || look == Look::AccentText;
+    // Row by row, wrapped where ImGui wraps (and the layout measured); a centred label centres
+    // every row, also the rows that a long line wraps into.
     std::size_t begin = 0;
     while (begin <= text.size()) {
         std::size_t end = text.find('\n', begin);
@@ -321,8 +324,14 @@ void WindowHost::drawLabel(const engine::Widget& widget, Offset offset) {
                 --visibleEnd;
             }
             const float width = font->CalcTextSizeA(size, 1.0e9f, 0.0f, row, visibleEnd).x;
-            const float x = pos.x + std::max(0.0f, (wrap - width) / 2.0f);
-            drawList->AddText(font, size, ImVec2(std::round(x), pos.y), colour, row, visibleEnd);
+            const float x = centred ? pos.x + std::max(0.0f, (wrap - width) / 2.0f) : pos.x;
+            const ImVec2 at(std::round(x), std::round(pos.y));
+            drawList->AddText(font, size, at, colour, row, visibleEnd);
+            m_drawnRows.push_back({std::string(row, visibleEnd),
+                                   {at.x, at.y, at.x + width, at.y + size},
+                                   {drawList->GetClipRectMin().x, drawList->GetClipRectMin().y,
+                                    drawList->GetClipRectMax().x, drawList->GetClipRectMax().y},
+                                   glyphBoxes(*font, at.x, row, visibleEnd)});
             pos.y += size;
             row = rowEnd;
             while (row < last && *row == ' ') {
@@ -331,6 +340,25 @@ void WindowHost::drawLabel(const engine::Widget& widget, Offset offset) {
         } while (row < last);
         begin = end + 1;
     }
+}
+
+// Where each glyph of a row lies, from the advances ImGui places them by (it does not kern).
+std::vector<std::array<float, 2>> WindowHost::glyphBoxes(ImFont& font, float x, const char* row,
+                                                         const char* end) {
+    std::vector<std::array<float, 2>> boxes;
+    const std::u16string text = brisk::text::fromUtf8(std::string_view(row, end));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            ++i;  // beyond ImGui's 16-bit glyphs: drawn as its fallback glyph
+        }
+        const float advance = font.GetCharAdvance(static_cast<ImWchar>(c));
+        if (c != u' ') {
+            boxes.push_back({x, x + advance});
+        }
+        x += advance;
+    }
+    return boxes;
 }
 
 void WindowHost::drawButton(const engine::Widget& widget, Offset offset) {

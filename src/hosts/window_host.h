@@ -2,6 +2,7 @@
 // turns clicks, Enter and Escape into presses of the scene's buttons, and can capture a frame.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include "engine/renderer.h"
 #include "hosts/installer_scene.h"
 #include "hosts/sdl_window.h"
+
+struct ImFont;
 
 namespace engine {
 class Widget;
@@ -31,6 +34,15 @@ public:
     bool wantsFrame() const override;
     void waitForInput(double seconds) override;
 
+    // A row of text as the last frame drew it, in pixels: where, and the clip it was drawn in.
+    struct DrawnRow {
+        std::string text;
+        std::array<float, 4> rect;  // left, top, right, bottom
+        std::array<float, 4> clip;
+        std::vector<std::array<float, 2>> glyphs;  // left and right of each one but spaces
+    };
+    const std::vector<DrawnRow>& drawnRows() const { return m_drawnRows; }
+
     // The next drawn frame is kept as an image; takeCapture hands it over once.
     void requestCapture() { m_captureRequested = true; }
     std::optional<Image> takeCapture();
@@ -51,6 +63,8 @@ private:
     void drawLabel(const engine::Widget& widget, Offset offset);
     void drawButton(const engine::Widget& widget, Offset offset);
     void drawSlider(const engine::Widget& widget, Offset offset);
+    static std::vector<std::array<float, 2>> glyphBoxes(ImFont& font, float x, const char* row,
+                                                        const char* end);
 
     InstallerScene& m_scene;
     SdlWindow& m_window;
@@ -66,6 +80,7 @@ private:
     int m_framesAfterInput = 0;    // ImGui settles hover and press states over a few frames
     std::u16string m_windowTitle;  // the scene's title, shown as the window's
     std::vector<Layer> m_layers;   // dimming panels met during this frame's walk
+    std::vector<DrawnRow> m_drawnRows;
 };
 
 }  // namespace hosts

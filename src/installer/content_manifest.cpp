@@ -41,38 +41,46 @@ MovedContent runtimeContent(const std::filesystem::path& extracted) {
     return {brisk::text::toUtf8(names::kRuntimeApk), engine::hashedContent(extracted)};
 }
 
+namespace {
+
+// A manifest that cannot be kept right (unreadable, or not writable) is removed: a manifest that
+// lags behind the files, or lost what it knew of the others, would have verify report them
+// damaged; none at all says only that there is nothing to check against, until the next install.
+void removeManifest(const std::filesystem::path& gameDirectory, const std::exception& why) {
+    engine::logException(why);
+    std::error_code ignored;
+    if (std::filesystem::remove(gameDirectory / engine::kManifestFileName, ignored)) {
+        try {
+            syncDirectory(gameDirectory);
+        } catch (const std::exception& error) {
+            engine::logException(error);
+        }
+    }
+}
+
+}  // namespace
+
 void recordMovedContent(const std::filesystem::path& gameDirectory,
                         std::vector<MovedContent> moved) {
     engine::FrameManifest manifest;
     try {
         manifest = engine::FrameManifest::load(gameDirectory);
+    } catch (const engine::ManifestError& error) {
+        engine::logException(error);  // damaged or hostile: a new one starts with what moved
     } catch (const std::system_error& error) {
-        // The first install has none; any other failure is worth a line in the log.
+        // The first install has none.
         if (error.code() != std::errc::no_such_file_or_directory) {
-            engine::logException(std::current_exception());
+            removeManifest(gameDirectory, error);
+            return;
         }
-    } catch (const engine::ManifestError&) {
-        engine::logException(std::current_exception());
     }
     for (auto& [name, content] : moved) {
         manifest.set(name, std::move(content));
     }
-    const std::filesystem::path path = gameDirectory / engine::kManifestFileName;
     try {
-        replaceWholeFile(path, manifest.encode());
+        replaceWholeFile(gameDirectory / engine::kManifestFileName, manifest.encode());
     } catch (const std::exception& error) {
-        // A manifest that lags behind the files would have verify report them damaged; none
-        // at all says only that there is nothing to check against, until the next install.
-        engine::logException(error);
-        std::error_code ignored;
-        if (std::filesystem::remove(path, ignored)) {
-            try {
-                syncDirectory(gameDirectory);
-            } catch (const std::exception& syncError) {
-                engine::logException(syncError);
-            }
-        }
+        removeManifest(gameDirectory, error);
     }
 }
-
 }  // namespace installer

@@ -24,17 +24,17 @@ MovedContent bundleContent(const std::u16string& bundle, const std::filesystem::
                            const std::filesystem::path& extracted);
 MovedContent runtimeContent(const std::filesystem::path& extracted);
 
-// Writes the manifest of `gameDirectory` with these files' entries replaced, by the file-safety
-// rule: a temporary file beside it, synced, renamed over it, the directory synced. The manifest
-// never stops an install: a missing, damaged or hostile one is logged and replaced by one that
-// starts anew, and one that cannot be written (a full disk) is logged and removed, so that it
-// never describes files that are no longer there.
 // The identity of the installed bundle as the manifest of `gameDirectory` lists it, for a delta
 // to check its base against (engine/content_identity.h); nullopt when the manifest is missing,
 // damaged, or does not list it in pieces. Reads a file: runs on a worker.
 std::optional<std::uint64_t> installedIdentity(const std::filesystem::path& gameDirectory,
                                                const std::u16string& bundle);
 
+// Writes the manifest of `gameDirectory` with these files' entries replaced, by the file-safety
+// rule: a temporary file beside it, synced, renamed over it, the directory synced. The manifest
+// never stops an install: a missing, damaged or hostile one is logged and replaced by one that
+// starts anew, and one that cannot be read or written (an I/O error, a full disk) is logged and
+// removed, so that it never describes files that are no longer there.
 void recordMovedContent(const std::filesystem::path& gameDirectory,
                         std::vector<MovedContent> moved);
 

@@ -100,14 +100,15 @@ float Installer::KeptProgress() {
 }
 
 float Installer::GetKeptProgress(const Operations& operations) {
+    // On GetProgress's scale: bytes of the whole game for a full installer, else work units.
+    const bool bytes = InstallerState::Type() == PackageType::Installer;
     std::int64_t kept = 0;
     std::int64_t total = 0;
     for (const auto& operation : operations) {
-        const bool bytes = InstallerState::Type() == PackageType::Installer;
         kept += bytes ? operation->KeptSize() : operation->KeptUnits();
         total += operation->Total();
     }
-    if (InstallerState::Type() == PackageType::Installer) {
+    if (bytes) {
         total = InstallerState::TotalSize();
     }
     kept = std::clamp<std::int64_t>(kept, 0, std::max<std::int64_t>(total, 0));
@@ -170,16 +171,16 @@ engine::Routine Installer::CheckSpace(const std::vector<std::u16string>& bundles
     }
     extracted.push_back(InstallerState::RecordSizeAfterInstall());
     // A stale temporary directory goes first: it is no part of what the device has in use.
-    std::function<void()> check = [&shortage, &temporary, guard = GameDirectoryLock::Guard(),
-                                   game = toPath(FileUtils::GamePath()),
-                                   assets = toPath(FileUtils::AssetsPath()),
-                                   extracted = std::move(extracted),
-                                   bundleSizes = std::move(bundleSizes)] {
-        guard.check();
-        discardStaleTemporaryDirectory(temporary.path(), temporary.streamingAssets());
-        shortage =
-            findShortage(fileSystemSpace(game), fileSystemSpace(assets), extracted, bundleSizes);
-    };
+    std::function<void()> check =
+        [&shortage, install = temporary.path(), streamingAssets = temporary.streamingAssets(),
+         guard = GameDirectoryLock::Guard(), game = toPath(FileUtils::GamePath()),
+         assets = toPath(FileUtils::AssetsPath()), extracted = std::move(extracted),
+         bundleSizes = std::move(bundleSizes)] {
+            guard.check();
+            discardStaleTemporaryDirectory(install, streamingAssets);
+            shortage = findShortage(fileSystemSpace(game), fileSystemSpace(assets), extracted,
+                                    bundleSizes);
+        };
     co_await runInBackground(std::move(check));
 }
 

@@ -17,6 +17,8 @@ namespace installer {
 
 std::atomic<bool> Installer::s_permissionGranted{false};
 
+// The flag publishes only itself. The callback sets it before the request's completion flag, whose
+// release and acquire (below) make the two seen together, so its own ordering is more than enough.
 bool Installer::PermissionGranted() {
     return s_permissionGranted.load(std::memory_order_acquire);
 }

@@ -168,7 +168,6 @@ struct State {
     std::u16string s_version;
     std::u16string s_packageVersion;
     bool s_installing = false;
-    double s_progress = 0;
     PackageType s_type = PackageType::Installer;
     std::u16string s_packageName;
     OrderedNames s_missingList;
@@ -353,10 +352,6 @@ void computeSizesAndLists(State& s) {
         }
         addSize(s.s_totalSize, bundle.Size);
     }
-    // Nothing reads the share of an empty game; 0 rather than 0/0.
-    if (s.s_type == PackageType::Installer && s.s_totalSize != 0) {
-        s.s_progress = static_cast<double>(s.s_installedSize) / static_cast<double>(s.s_totalSize);
-    }
 }
 
 // The same error, its message saying what the user has lost before what the file system said:
@@ -402,6 +397,7 @@ void deleteLegacyRecord() {
             return;
         }
         const fs::path legacy = toPath(FileUtils::GetBundlePath(names::kLegacyRecord));
+        GameDirectoryLock::Guard().check();
         if (fs::exists(fs::symlink_status(legacy))) {
             fs::remove(legacy);
         }
@@ -573,12 +569,6 @@ bool InstallerState::Installing() {
 }
 void InstallerState::Installing(bool value) {
     state().s_installing = value;
-}
-double InstallerState::Progress() {
-    return state().s_progress;
-}
-void InstallerState::Progress(double value) {
-    state().s_progress = value;
 }
 PackageType InstallerState::Type() {
     return state().s_type;

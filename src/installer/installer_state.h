@@ -49,8 +49,9 @@ public:
     static void Load();
     // Writes Version.json from the state (replacing it whole), then deletes version.dat. An error
     // in writing reaches the caller as one saying the installation record could not be saved, and
-    // version.dat then stays; an error deleting it is only logged. Without a game directory it
-    // writes and deletes nothing, and fails.
+    // version.dat then stays; an error deleting it is only logged. Without a game directory, or
+    // once its path no longer names the directory this process locked, it writes and deletes
+    // nothing, and fails. Leftover temporary files of earlier saves are removed.
     static void Save();
     // Save, with its error logged and reported as false.
     static bool TrySave();
@@ -91,9 +92,6 @@ public:
     static std::u16string PackageVersion();
     static bool Installing();
     static void Installing(bool value);
-    // Share of the total size that is installed (0 for an update package and when the total is 0).
-    static double Progress();
-    static void Progress(double value);
     static PackageType Type();
     // The installed runtime is older than this package's, or missing.
     static bool ExtractGame();

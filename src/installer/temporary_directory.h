@@ -47,6 +47,10 @@ private:
     std::filesystem::path m_path;
     std::filesystem::path m_streamingAssets;
     GameDirectoryGuard m_guard;
+    // Set on the file worker, cleared by whichever of remove() and the destructor runs first: the
+    // exchange lets only one of them remove the directory. The owner ends only after the file
+    // worker's steps, which orders the rest; release and acquire cover a remove() on another
+    // thread than the create().
     std::atomic<bool> m_created{false};
 };
 

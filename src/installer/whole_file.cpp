@@ -70,13 +70,11 @@ TemporariesInFlight& temporariesInFlight() {
     return instance;
 }
 
-// Removes the temporary file unless it has been renamed into place. A removal that fails leaves
-// a leftover, which the next replacement of the target removes.
+// Removes the temporary file unless it has been renamed into place, and takes it out of flight.
+// A removal that fails leaves a leftover, which the next replacement of the target removes.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(fs::path path) : m_path(std::move(path)) {
-        temporariesInFlight().add(m_path);
-    }
+    explicit TemporaryFile(fs::path path) : m_path(std::move(path)) {}
     ~TemporaryFile() {
         if (!m_kept) {
             ::unlink(m_path.c_str());
@@ -94,21 +92,27 @@ private:
     bool m_kept = false;
 };
 
+// Only each number's uniqueness matters (and O_EXCL decides in the end), so any ordering would do.
 std::atomic<unsigned> s_temporaryCounter{0};
 
-// A new file beside the target, named after it so that a leftover is recognisable.
+// A new file beside the target, named after it so that a leftover is recognisable. It is in
+// flight before it exists, so that no removal of leftovers on another thread takes it; the caller
+// takes it out of flight again (TemporaryFile).
 int createTemporary(const fs::path& target, fs::path& created) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path candidate = target;
         candidate += ".tmp." + std::to_string(::getpid()) + "." +
                      std::to_string(s_temporaryCounter.fetch_add(1));
+        temporariesInFlight().add(candidate);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             created = std::move(candidate);
             return fd;
         }
-        if (errno != EEXIST) {
-            fail("cannot create a temporary file for", target, errno);
+        const int error = errno;
+        temporariesInFlight().remove(candidate);
+        if (error != EEXIST) {
+            fail("cannot create a temporary file for", target, error);
         }
     }
     fail("cannot create a temporary file for", target, EEXIST);

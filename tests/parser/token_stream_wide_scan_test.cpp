@@ -181,7 +181,7 @@ TEST(TokenStreamWideScan, NameEndsWithItsPartOfALongerText) {
     }
 }
 
-TEST(TokenStreamWideScan, QuickAdvanceLeavesBackslashesAndCommentsToTheFullWalk) {
+TEST(TokenStreamWideScan, QuickAdvanceLeavesEscapesToTheFullWalk) {
     struct Case {
         std::u16string text;
         bool script;

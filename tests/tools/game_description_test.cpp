@@ -17,6 +17,8 @@ protected:
     GameDescriptionTest() {
         content_test::writeFile(dir / "Game.apk", {1, 2, 3});
         content_test::writeFile(dir / "core.bin", {4, 5});
+        content_test::writeFile(dir / "other.bin", {4, 6});
+        content_test::writeFile(dir / "same.bin", {4, 5});
     }
 
     // A description with one package and one bundle, where `package` and `bundle` replace
@@ -26,6 +28,9 @@ protected:
     }
     static std::string bundle(const std::string& name, const std::string& source = "core.bin") {
         return R"({"name":")" + name + R"(","version":"1.0","source":")" + source + R"("})";
+    }
+    static std::string bundleOfVersion(const std::string& version) {
+        return R"({"name":"core","version":")" + version + R"(","source":"core.bin"})";
     }
     static std::string package(const std::string& name, const std::string& bundles) {
         return R"({"name":")" + name + R"(","bundles":[)" + bundles + "]}";
@@ -107,9 +112,35 @@ TEST_F(GameDescriptionTest, GivesAClearErrorForEachBadDescription) {
         {describe(package("Forest", good) + "," + package("forest", good)),
          "Package names 'Forest' and 'forest' are equal ignoring case"},
         {R"({"version":"","runtime":"Game.apk","packages":[)" + package("P", good) + "]}",
-         "The game version '' is empty or 0"},
+         "The game version '' is not a version: one to three whole numbers"},
         {R"({"version":"0.0","runtime":"Game.apk","packages":[)" + package("P", good) + "]}",
-         "The game version '0.0' is empty or 0"},
+         "The game version '0.0' is not a version"},
+        {R"({"version":"1..0","runtime":"Game.apk","packages":[)" + package("P", good) + "]}",
+         "The game version '1..0' is not a version"},
+        {describe(package("P", bundleOfVersion("abc"))),
+         "The version of bundle 'core' of package 'P' 'abc' is not a version"},
+        {describe(package("P", bundleOfVersion("-1"))), "'-1' is not a version"},
+        {describe(package("P", bundleOfVersion("0"))), "'0' is not a version"},
+        {describe(package("P", bundleOfVersion("1.2.3.4"))), "'1.2.3.4' is not a version"},
+        {describe(package("P", bundleOfVersion("1. 2"))), "'1. 2' is not a version"},
+        {describe(package(
+             "P", R"({"name":"core","version":"1.0","minVersion":"x","source":"core.bin"})")),
+         "The minVersion of bundle 'core' of package 'P' 'x' is not a version"},
+        // A misspelt key would be ignored, and its default used.
+        {describe(R"({"name":"P","typ":"Update","bundles":[]})"),
+         "package 'P' has an unknown key 'typ'; did you mean \"type\"?"},
+        {describe(package(
+             "P", R"({"name":"core","version":"1.0","minversion":"0.5","source":"core.bin"})")),
+         "bundle 'core' of package 'P' has an unknown key 'minversion'; did you mean "
+         "\"minVersion\"?"},
+        {R"({"version":"1.0","runtime":"Game.apk","pakages":[]})",
+         "The game description has an unknown key 'pakages'; did you mean \"packages\"?"},
+        {describe(package("P", bundle("core", "."))),
+         "The source of bundle 'core' of package 'P' is a directory"},
+        {describe(package("P", bundle("core", "/dev/zero"))),
+         "The source of bundle 'core' of package 'P' is not a regular file: /dev/zero"},
+        {describe(package("A", good) + "," + package("B", bundle("core", "other.bin"))),
+         "Bundle 'core' version '1.0' has two contents"},
         {describe(package(
              "P", R"({"name":"core","version":"1.0","minVersion":"1.1","source":"core.bin"})")),
          "The minVersion '1.1' of bundle 'core' of package 'P' is above its version '1.0'"},
@@ -171,6 +202,25 @@ TEST_F(GameDescriptionTest, ABaseIsAFileOfAnUpdateWithinTheLimit) {
         update("Update", R"("minVersion":"1.0","base":"core-1.0.bin")"), dir.path());
     EXPECT_EQ(game.packages[1].bundles[0].base, dir / "core-1.0.bin");
     EXPECT_TRUE(game.packages[0].bundles[0].base.empty());
+}
+
+// A bundle that needs no older version than itself is the plainest case, not a mistake.
+TEST_F(GameDescriptionTest, AcceptsAMinVersionEqualToTheVersion) {
+    EXPECT_EQ(
+        errorOf(describe(package(
+            "P", R"({"name":"core","version":"1.0","minVersion":"1.0","source":"core.bin"})"))),
+        "");
+}
+
+// One bundle version in several packages is fine when it is the same content, from one file or
+// from two.
+TEST_F(GameDescriptionTest, ABundleMayBeCarriedTwiceWithOneContent) {
+    for (const char* source : {"core.bin", "same.bin"}) {
+        EXPECT_EQ(errorOf(describe(package("A", bundle("core")) + "," +
+                                   package("B", bundle("core", source)))),
+                  "")
+            << source;
+    }
 }
 
 TEST_F(GameDescriptionTest, ReadsAFileRelativeToItsDirectory) {

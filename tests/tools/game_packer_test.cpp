@@ -68,6 +68,19 @@ TEST_F(GamePackerTest, WritesOnePackageDirectoryPerPackage) {
     EXPECT_FALSE(fs::exists(dir / "out" / "Forest Update" / "StreamingAssets" / "core"));
 }
 
+// A run that fails after the first package is complete (here its reporter throws, as a full
+// disk would) leaves the output directory as it was: no package, no staging directory.
+TEST_F(GamePackerTest, AFailedRunLeavesTheOutputAsItWas) {
+    fs::create_directories(dir / "out");
+    const tools::PackReporter failInTheUpdate = [](const tools::PackStep& step) {
+        if (step.what.find("'Forest Update'") != std::string::npos) {
+            throw std::runtime_error("disk full");
+        }
+    };
+    EXPECT_THROW(tools::packGame(game, dir / "out", {}, failInTheUpdate), std::runtime_error);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
 TEST_F(GamePackerTest, BundlesExtractToTheirSourcesThroughTheService) {
     auto written = tools::packGame(game, dir / "out");
     struct Case {

@@ -79,14 +79,15 @@ public:
                 result = openDestination();
             }
         }
-        if (result == code::kSuccess && m_header.tableBytes != 0) {
+        const bool framed = m_header.tableBytes != 0;
+        if (result == code::kSuccess && framed && !m_table.frames.empty()) {
             extractFrames({*m_source, m_header.uncompressedSize, std::move(m_table),
                            std::move(m_out), m_job.expectedCrc, std::move(kept)},
                           m_pool, m_buffers, m_request);
             return;
         }
         if (result == code::kSuccess) {
-            result = decompress();
+            result = framed ? checkEmptyContent() : decompress();
         }
         if (result == code::kSuccess) {
             result = syncAndClose(m_out);
@@ -295,6 +296,11 @@ private:
             return code::kChecksumMismatch;
         }
         return code::kSuccess;
+    }
+
+    // A framed bundle of no frames holds no bytes, whose CRC is 0: any expected CRC differs.
+    int checkEmptyContent() const {
+        return m_job.expectedCrc != 0 ? code::kChecksumMismatch : code::kSuccess;
     }
 
     int emit(std::span<const std::uint8_t> bytes) {

@@ -23,8 +23,9 @@ constexpr std::size_t kMaxFrameOverhead = 32;
 constexpr std::size_t kContentPrefixSize = 16;
 constexpr std::size_t kContentEntrySize = 32;
 
+// Rounds up without adding first: a size near 2^64 would wrap to a count of 0.
 std::uint64_t frameCount(std::uint64_t uncompressedSize, std::uint32_t frameSize) {
-    return (uncompressedSize + frameSize - 1) / frameSize;
+    return uncompressedSize / frameSize + (uncompressedSize % frameSize != 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -175,7 +176,7 @@ bool decodeFrameTable(std::span<const std::uint8_t> bytes, const BundleHeader& h
         expectedOffset += frame.compressedSize;
         remaining -= frame.size;
     }
-    return expectedOffset == bundleLength;
+    return remaining == 0 && expectedOffset == bundleLength;
 }
 
 namespace {

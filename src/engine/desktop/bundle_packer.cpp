@@ -40,28 +40,32 @@ std::size_t workerThreads(const PackOptions& options) {
                                : WorkerPool::machineThreads();
 }
 
-// Sets what every packed frame carries; a one-stream bundle also gets zstd's own workers.
-void configure(ZSTD_CCtx* context, int level, int zstdWorkers) {
-    check(ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters));
-    check(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level));
-    check(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1));
-    check(ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 1));
+// Sets what every packed frame carries; a one-stream bundle also gets zstd's own workers. Gives
+// zstd's error, or 0; it never throws, as the workers call it too.
+std::size_t configure(ZSTD_CCtx* context, int level, int zstdWorkers) {
+    std::size_t result = ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
+    auto set = [&](ZSTD_cParameter parameter, int value) {
+        if (!ZSTD_isError(result)) {
+            result = ZSTD_CCtx_setParameter(context, parameter, value);
+        }
+    };
+    set(ZSTD_c_compressionLevel, level);
+    set(ZSTD_c_checksumFlag, 1);
+    set(ZSTD_c_contentSizeFlag, 1);
     // Levels up to 19 stay within the window that extraction accepts; the ultra levels would not.
     if (level > 19) {
-        check(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, kPackerMaxWindowLog));
+        set(ZSTD_c_windowLog, kPackerMaxWindowLog);
     }
     if (zstdWorkers > 0) {
-        check(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, zstdWorkers));
+        set(ZSTD_c_nbWorkers, zstdWorkers);
     }
+    return ZSTD_isError(result) ? result : 0;
 }
 
 // Each thread keeps one compressor for every frame it packs: making one costs more than
-// compressing a small file.
+// compressing a small file. Null when none could be made.
 ZSTD_CCtx* threadCompressor() {
     thread_local CCtxPtr context(ZSTD_createCCtx());
-    if (!context) {
-        throw std::bad_alloc();
-    }
     return context.get();
 }
 
@@ -152,7 +156,7 @@ void packStream(PackFiles& files, const PackOptions& options, const PackProgress
         ZSTD_isError(bounds.error) || options.workers == 1
             ? 0
             : std::min(static_cast<int>(workerThreads(options)), bounds.upperBound);
-    configure(compressor.get(), options.level, zstdWorkers);
+    check(configure(compressor.get(), options.level, zstdWorkers));
     check(ZSTD_CCtx_setPledgedSrcSize(compressor.get(), size));
     std::vector<std::uint8_t> inBuffer(ZSTD_CStreamInSize() * 8);
     std::vector<std::uint8_t> outBuffer(ZSTD_CStreamOutSize() * 8);
@@ -204,10 +208,17 @@ struct BundlePacker::Frame {
         desktop::reserve(packed, packedCapacity, ZSTD_compressBound(size));
     }
 
+    // Leaves zstd's error in packedSize on failure; throwing on a worker would end the process.
     void compress(int level) {
         ZSTD_CCtx* context = threadCompressor();
-        configure(context, level, 0);
-        packedSize = ZSTD_compress2(context, packed.get(), packedCapacity, data.get(), dataSize);
+        if (context == nullptr) {
+            packedSize = static_cast<std::size_t>(-ZSTD_error_memory_allocation);
+        } else if (std::size_t error = configure(context, level, 0); error != 0) {
+            packedSize = error;
+        } else {
+            packedSize =
+                ZSTD_compress2(context, packed.get(), packedCapacity, data.get(), dataSize);
+        }
         checksum = frameChecksum({data.get(), dataSize});
     }
 };
@@ -296,10 +307,10 @@ private:
     }
 
     void markCompressed(Frame& frame) {
-        {
-            std::lock_guard lock(m_mutex);
-            frame.compressed = true;
-        }
+        // Notified under the lock: once the calling thread sees the last frame compressed, it
+        // may end the pipeline, and with it this condition variable.
+        std::lock_guard lock(m_mutex);
+        frame.compressed = true;
         m_compressed.notify_all();
     }
 

@@ -2,8 +2,8 @@
 
 namespace engine::desktop {
 
-BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool)
-    : m_threadsPerPool(threadsPerPool) {}
+BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool, std::size_t bufferBudget)
+    : m_threadsPerPool(threadsPerPool), m_buffers(bufferBudget) {}
 
 BundleRecompressor::~BundleRecompressor() {
     // Every pool stops before any is destroyed: a buffer given back on one pool's worker may be
@@ -46,8 +46,8 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::recompressOver(
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
     BundleSource source, const std::filesystem::path& destination, std::uint32_t expectedCrc,
-    ThreadPriority priority) {
-    return submit({std::move(source), destination, expectedCrc, std::nullopt, std::nullopt},
+    std::optional<std::int64_t> expectedSize, ThreadPriority priority) {
+    return submit({std::move(source), destination, expectedCrc, expectedSize, std::nullopt},
                   priority);
 }
 

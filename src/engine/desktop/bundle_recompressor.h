@@ -24,8 +24,10 @@ namespace engine::desktop {
 // base is missing, not a regular file, another file or damaged.
 class BundleRecompressor final : public IBundleRecompressor {
 public:
-    // threadsPerPool 0: one per hardware thread.
-    explicit BundleRecompressor(std::size_t threadsPerPool = 0);
+    // threadsPerPool 0: one per hardware thread. The frames that all extractions hold in memory
+    // at once take at most `bufferBudget` bytes (or one frame, when a frame is larger).
+    explicit BundleRecompressor(std::size_t threadsPerPool = 0,
+                                std::size_t bufferBudget = FrameBufferPool::kDefaultBudget);
     // Stops running extractions at their next chunk and joins the workers; requests still
     // pending end as cancelled.
     ~BundleRecompressor() override;
@@ -46,6 +48,7 @@ public:
     std::shared_ptr<RecompressRequest> recompress(BundleSource source,
                                                   const std::filesystem::path& destination,
                                                   std::uint32_t expectedCrc,
+                                                  std::optional<std::int64_t> expectedSize,
                                                   ThreadPriority priority);
 
 private:

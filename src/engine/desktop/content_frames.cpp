@@ -3,22 +3,23 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/desktop/bundle_format.h"
 #include "engine/desktop/bundle_source.h"
+#include "engine/desktop/content_table.h"
 #include "engine/desktop/unique_fd.h"
 #include "engine/frame_checksum.h"
 
 namespace engine {
 namespace {
 
-using namespace desktop;
-
 [[noreturn]] void fail(std::error_code error, const std::filesystem::path& path) {
     throw std::system_error(error, "cannot read '" + path.string() + "'");
 }
 
-// The table of a content bundle; nullopt for the formats without one.
-std::optional<FrameTable> contentTable(const std::filesystem::path& bundle) {
+}  // namespace
+
+namespace desktop {
+
+std::optional<FrameTable> readContentTable(const std::filesystem::path& bundle) {
     std::error_code error;
     BundleSource source = BundleSource::open(bundle, error);
     if (error) {
@@ -50,10 +51,13 @@ std::optional<FrameTable> contentTable(const std::filesystem::path& bundle) {
     return table;
 }
 
-}  // namespace
+}  // namespace desktop
+
+using desktop::FrameEntry;
+using desktop::FrameTable;
 
 std::optional<FileContent> packagedContent(const std::filesystem::path& bundle) {
-    std::optional<FrameTable> table = contentTable(bundle);
+    std::optional<FrameTable> table = desktop::readContentTable(bundle);
     if (!table) {
         return std::nullopt;
     }
@@ -66,20 +70,20 @@ std::optional<FileContent> packagedContent(const std::filesystem::path& bundle) 
 }
 
 std::optional<std::uint64_t> packagedIdentity(const std::filesystem::path& bundle) {
-    std::optional<FrameTable> table = contentTable(bundle);
+    std::optional<FrameTable> table = desktop::readContentTable(bundle);
     return table ? std::optional(table->identity) : std::nullopt;
 }
 
 FileContent hashedContent(const std::filesystem::path& file) {
     std::error_code error;
-    UniqueFd fd = openForReading(file, error);
+    desktop::UniqueFd fd = desktop::openForReading(file, error);
     if (error) {
         fail(error, file);
     }
     FileContent content;
     std::vector<std::uint8_t> piece(kHashedPieceSize);
     for (;;) {
-        const std::size_t count = readFullyAt(fd.get(), piece, content.size, error);
+        const std::size_t count = desktop::readFullyAt(fd.get(), piece, content.size, error);
         if (error) {
             fail(error, file);
         }

@@ -122,7 +122,8 @@ std::unordered_map<std::uint64_t, BaseRange> indexBase(const InputFile& base,
     ChunkStream chunks(base, sizes);
     std::uint64_t offset = 0;
     for (auto chunk = chunks.next(offset); !chunk.empty(); chunk = chunks.next(offset)) {
-        index.try_emplace(frameChecksum(chunk), offset, static_cast<std::uint32_t>(chunk.size()));
+        index.try_emplace(frameChecksum(chunk),
+                          BaseRange{offset, static_cast<std::uint32_t>(chunk.size())});
     }
     return index;
 }

@@ -20,6 +20,7 @@ void FrameBufferPool::release(Buffer buffer) {
     std::vector<std::pair<Waiter, Buffer>> granted;
     {
         std::lock_guard lock(m_mutex);
+        m_freeBytes += buffer.capacity;
         m_free.push_back(std::move(buffer));
         while (!m_waiters.empty()) {
             auto next = take(m_waiters.front().size);
@@ -52,6 +53,11 @@ std::size_t FrameBufferPool::allocated() const {
     return m_allocated;
 }
 
+std::size_t FrameBufferPool::inUse() const {
+    std::lock_guard lock(m_mutex);
+    return m_allocated - m_freeBytes;
+}
+
 // Reuses a free buffer that is large enough (its pages are already mapped), else makes a new
 // one, first dropping free buffers too small to serve when the budget needs their room.
 std::optional<FrameBufferPool::Buffer> FrameBufferPool::take(std::size_t size) {
@@ -60,10 +66,12 @@ std::optional<FrameBufferPool::Buffer> FrameBufferPool::take(std::size_t size) {
     if (fits != m_free.end()) {
         Buffer buffer = std::move(*fits);
         m_free.erase(fits);
+        m_freeBytes -= buffer.capacity;
         return buffer;
     }
     while (m_allocated + size > m_budget && !m_free.empty()) {
         m_allocated -= m_free.back().capacity;
+        m_freeBytes -= m_free.back().capacity;
         m_free.pop_back();
     }
     if (m_allocated + size > m_budget && m_allocated != 0) {

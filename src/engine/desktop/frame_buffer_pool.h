@@ -31,7 +31,8 @@ public:
         std::function<void()> cancel;
     };
 
-    // Room for eight frames of the default size and at least one of the largest.
+    // Sixteen frames of the default size (two of the largest): enough for a worker per core and
+    // a few decoded ahead of the writer, and a process peak well below 64 MiB.
     static constexpr std::size_t kDefaultBudget = std::size_t{32} << 20;
 
     explicit FrameBufferPool(std::size_t budget = kDefaultBudget) : m_budget(budget) {}
@@ -50,6 +51,8 @@ public:
 
     // Bytes held in buffers, given out or kept for reuse; never above the budget (or one buffer).
     std::size_t allocated() const;
+    // Bytes of the buffers given out and not yet given back.
+    std::size_t inUse() const;
 
 private:
     std::optional<Buffer> take(std::size_t size);
@@ -57,6 +60,7 @@ private:
     const std::size_t m_budget;
     mutable std::mutex m_mutex;  // guards all below
     std::vector<Buffer> m_free;
+    std::size_t m_freeBytes = 0;
     std::size_t m_allocated = 0;
     std::deque<Waiter> m_waiters;
 };

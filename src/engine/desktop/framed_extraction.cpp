@@ -105,36 +105,23 @@ private:
                            self->runTask(stopping, std::move(*held));
                        },
                        [self, held] {
-                           self->giveBack(std::move(*held));
                            self->fail(code::kCancelled);
-                           self->taskEnded();
+                           self->endTask(std::move(*held));
                        }});
     }
 
-    // One frame, then back to the end of the queue while frames are left. A task that finds no
-    // buffer free waits in the buffers' line, off the workers, and comes back with one.
+    // One frame, then back to the end of the queue while frames are left.
     void runTask(const std::atomic<bool>& stopping, std::optional<Buffer> buffer) {
         // Relaxed is enough: the flag only asks to stop early and guards no data.
         if (stopping.load(std::memory_order_relaxed)) {
             fail(code::kCancelled);
         }
         if (failed() || !framesLeft()) {
-            giveBack(std::move(buffer));
-            taskEnded();
+            endTask(std::move(buffer));
             return;
         }
-        if (!buffer) {
-            buffer = m_buffers.acquire({m_bufferSize,
-                                        [self = shared_from_this()](Buffer granted) {
-                                            self->submitTask(std::move(granted));
-                                        },
-                                        [self = shared_from_this()] {
-                                            self->fail(code::kCancelled);
-                                            self->taskEnded();
-                                        }});
-            if (!buffer) {
-                return;  // still counted among the tasks while it waits
-            }
+        if (!buffer && !(buffer = acquireBuffer())) {
+            return;
         }
         // A frame is claimed only with a buffer to decode it into, so the writer's next frame is
         // always being decoded: the frames that wait for it can never hold every buffer.
@@ -145,8 +132,7 @@ private:
             index = m_next.fetch_add(1, std::memory_order_relaxed);
         }
         if (index >= m_bundle.table.frames.size()) {
-            giveBack(std::move(buffer));
-            taskEnded();
+            endTask(std::move(buffer));
             return;
         }
         const int result = decodeFrame(index, *buffer);
@@ -155,6 +141,23 @@ private:
             submitTask({});
             return;
         }
+        taskEnded();
+    }
+
+    // A buffer now, or none: the task then waits in the buffers' line, off the workers and still
+    // counted among the tasks, and is queued again with the buffer it is granted.
+    std::optional<Buffer> acquireBuffer() {
+        auto self = shared_from_this();
+        return m_buffers.acquire({m_bufferSize,
+                                  [self](Buffer granted) { self->submitTask(std::move(granted)); },
+                                  [self] {
+                                      self->fail(code::kCancelled);
+                                      self->taskEnded();
+                                  }});
+    }
+
+    void endTask(std::optional<Buffer> buffer) {
+        giveBack(std::move(buffer));
         taskEnded();
     }
 
@@ -232,30 +235,35 @@ private:
     }
 
     // Hands a decoded frame (or its failure) to the writer. Whichever task finds nobody writing
-    // becomes the writer and appends every frame that is next in order, so one thread at a time
-    // writes the file, front to back; the others go on decoding.
+    // becomes the writer, so one thread at a time writes the file, front to back, while the
+    // others go on decoding.
     void deliver(std::size_t index, Buffer buffer, int result) {
-        std::unique_lock lock(m_mutex);
         if (result != code::kSuccess) {
             fail(result);
-            lock.unlock();
             giveBack(std::move(buffer));
-            lock.lock();
-        } else {
+        }
+        std::unique_lock lock(m_mutex);
+        if (result == code::kSuccess) {
             m_ready.emplace(index, std::move(buffer));
         }
-        if (m_writing) {
-            return;  // the writer takes this frame when it comes to it
+        if (!m_writing) {
+            m_writing = true;
+            writeInOrder(lock);
+            m_writing = false;
         }
-        m_writing = true;
+    }
+
+    // Appends every frame that is next in order, also those delivered meanwhile, with the lock
+    // let go while each is written.
+    void writeInOrder(std::unique_lock<std::mutex>& lock) {
         for (;;) {
             if (failed()) {
                 discardReady(lock);
-                break;
+                return;
             }
             auto next = m_ready.find(m_nextToWrite);
             if (next == m_ready.end()) {
-                break;
+                return;
             }
             Buffer frame = std::move(next->second);
             m_ready.erase(next);
@@ -272,7 +280,6 @@ private:
             skipKept();
             m_request->reportProgress(runningProgress(m_written, m_bundle.uncompressedSize));
         }
-        m_writing = false;
     }
 
     // The writer passes over the frames the output already holds. Called under m_mutex, or before
@@ -315,8 +322,9 @@ private:
         }
     }
 
-    // Relaxed loads and the strong exchange are enough: the result is a value of its own, read
-    // for its code; finish() reads it after the task count's mutex has ordered every store.
+    // Relaxed is enough: the result guards no other data. A failing task takes m_mutex after its
+    // store, so the writer, which checks under m_mutex, sees it before its next frame, and
+    // finish() reads it after the task count's mutex has ordered every store.
     void fail(int result) {
         int expected = code::kSuccess;
         m_result.compare_exchange_strong(expected, result, std::memory_order_relaxed);

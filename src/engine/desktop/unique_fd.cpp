@@ -9,6 +9,10 @@
 
 namespace engine::desktop {
 
+// Offsets are 64-bit file positions; where off_t is narrower (32-bit Android without large-file
+// support) the casts below would cut them without a word.
+static_assert(sizeof(off_t) == sizeof(std::uint64_t), "file offsets need a 64-bit off_t");
+
 UniqueFd::~UniqueFd() {
     if (m_fd >= 0) {
         ::close(m_fd);

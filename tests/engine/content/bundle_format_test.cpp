@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <stdexcept>
 #include <string>
 
 #include "engine/content/content_test_support.h"
@@ -50,6 +52,34 @@ TEST(BundleHeader, RefusesWhatIsNotOne) {
         }
         BundleHeader header;
         EXPECT_EQ(decodeBundleHeader(bytes, header), c.expected) << c.what;
+    }
+}
+
+// A frame's buffers are as large as the frame size, so the table may name the largest allowed
+// size and no more; the packer refuses the same.
+TEST(FrameSize, IsAllowedUpToTheLargest) {
+    content_test::ScratchDir dir;
+    content_test::writeFile(dir / "source", content_test::sampleContent(1000));
+    for (const std::uint32_t frameSize : {kMaxFrameSize, kMaxFrameSize + 1}) {
+        const bool allowed = frameSize <= kMaxFrameSize;
+        const std::uint32_t compressedSize = 100;
+        const FrameTable table{frameSize,
+                               {{framedHeaderSize(1000, frameSize), compressedSize, 1000}}};
+        const Bytes bytes = encodeFramedHeader(1000, table);
+        BundleHeader header;
+        ASSERT_EQ(decodeBundleHeader(bytes, header), HeaderStatus::Valid);
+        FrameTable decoded;
+        EXPECT_EQ(decodeFrameTable(std::span(bytes).subspan(kBundleHeaderSize), header,
+                                   bytes.size() + compressedSize, decoded),
+                  allowed)
+            << frameSize;
+        const PackOptions options{.level = 1, .workers = 1, .frameSize = frameSize};
+        if (allowed) {
+            EXPECT_NO_THROW(packBundle(dir / "source", dir / "bundle", options));
+        } else {
+            EXPECT_THROW(packBundle(dir / "source", dir / "bundle", options),
+                         std::invalid_argument);
+        }
     }
 }
 

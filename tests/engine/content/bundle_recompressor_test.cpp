@@ -4,11 +4,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/content/content_test_support.h"
+#include "engine/desktop/bundle_extractor.h"
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/bundle_packer.h"
 #include "engine/desktop/crc32.h"
@@ -44,19 +46,30 @@ int extract(BundleRecompressor& service, const std::filesystem::path& source,
 
 int extract(BundleRecompressor& service, BundleSource source,
             const std::filesystem::path& destination) {
-    auto request = service.recompress(std::move(source), destination, 0, ThreadPriority::Low);
+    auto request =
+        service.recompress(std::move(source), destination, 0, std::nullopt, ThreadPriority::Low);
     content_test::pollUntil([&] { return request->isDone(); });
     return request->result();
 }
 
-class BundleRecompressorTest : public ::testing::Test {
-protected:
-    ScratchDir dir;
-    BundleRecompressor service{2};
-};
+// The whole file as a descriptor's stretch, the phone's kind of source.
+BundleSource wholeFile(const std::filesystem::path& path) {
+    std::error_code error;
+    BundleSource source = BundleSource::open(path, error);
+    EXPECT_FALSE(error) << path;
+    return source;
+}
 
 // Frames small enough that the tests' bundles have many.
 constexpr std::uint32_t kTestFrameSize = 256u << 10;
+
+// Buffers for two frames in all: bundles wait for each other's frames to be written, so a buffer
+// that a failure or a writer failed to give back would stall the cases that follow.
+class BundleRecompressorTest : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    BundleRecompressor service{2, 2 * kTestFrameSize};
+};
 
 TEST_F(BundleRecompressorTest, ExtractsByteIdenticalContent) {
     const std::size_t sizes[] = {
@@ -111,25 +124,37 @@ TEST_F(BundleRecompressorTest, RefusesAHeaderThatDeclaresAnotherSizeThanExpected
                  {5001, code::kDecompressionFailed},
                  {0, code::kDecompressionFailed},
                  {-5000, code::kDecompressionFailed}};
-    for (const auto& c : cases) {
-        content_test::writeFile(dir / "out", old);
-        auto request = service.recompress(bundle, dir / "out", Compression::Uncompressed, 0,
-                                          c.expected, ThreadPriority::Low);
-        content_test::pollUntil([&] { return request->isDone(); });
-        EXPECT_EQ(request->result(), c.result) << c.expected;
-        EXPECT_EQ(content_test::readFile(dir / "out"), c.result == code::kSuccess ? content : old)
-            << c.expected;
+    for (bool fromDescriptor : {false, true}) {
+        for (const auto& c : cases) {
+            content_test::writeFile(dir / "out", old);
+            auto request = fromDescriptor
+                               ? service.recompress(wholeFile(bundle), dir / "out", 0, c.expected,
+                                                    ThreadPriority::Low)
+                               : service.recompress(bundle, dir / "out", Compression::Uncompressed,
+                                                    0, c.expected, ThreadPriority::Low);
+            content_test::pollUntil([&] { return request->isDone(); });
+            EXPECT_EQ(request->result(), c.result) << c.expected << " " << fromDescriptor;
+            EXPECT_EQ(content_test::readFile(dir / "out"),
+                      c.result == code::kSuccess ? content : old)
+                << c.expected << " " << fromDescriptor;
+        }
     }
 }
 
+// Also for no content at all (whose CRC is 0, so every other expected CRC differs) and for a
+// framed bundle whose last frame is short (its CRC counts its own size, not the frame size).
 TEST_F(BundleRecompressorTest, ChecksAnExpectedCrcWhenGiven) {
-    Bytes content = content_test::sampleContent(1u << 20);
-    std::uint32_t crc = crc32(0, content);
-    for (std::uint32_t frameSize : {0u, kTestFrameSize}) {
-        auto bundle = packed(dir, "b", content, frameSize);
-        EXPECT_EQ(extract(service, bundle, dir / "out", crc), code::kSuccess) << frameSize;
-        EXPECT_EQ(extract(service, bundle, dir / "out", crc ^ 1u), code::kChecksumMismatch)
-            << frameSize;
+    for (std::size_t size : {std::size_t{0}, std::size_t{4 * kTestFrameSize + 1000}}) {
+        const Bytes content = content_test::sampleContent(size);
+        const std::uint32_t crc = crc32(0, content);
+        for (std::uint32_t frameSize : {0u, kTestFrameSize}) {
+            auto bundle = packed(dir, "b", content, frameSize);
+            EXPECT_EQ(extract(service, bundle, dir / "out", crc), code::kSuccess)
+                << size << " " << frameSize;
+            EXPECT_EQ(extract(service, bundle, dir / "out", crc ^ 0x12345678u),
+                      code::kChecksumMismatch)
+                << size << " " << frameSize;
+        }
     }
 }
 
@@ -193,13 +218,28 @@ TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenFramedBundle) {
     // offset (8 bytes), compressed size and size (4 bytes each).
     constexpr std::size_t table = kBundleHeaderSize;
     auto entry = [](std::size_t frame) { return table + 8 + 16 * frame; };
-    auto frameStart = [&](const Bytes& b, std::size_t frame) {
-        std::size_t offset = 0;
-        for (int i = 7; i >= 0; --i) {
-            offset = offset << 8 | b[entry(frame) + static_cast<std::size_t>(i)];
+    auto field = [](const Bytes& b, std::size_t at, int width) {
+        std::uint64_t value = 0;
+        for (int i = width - 1; i >= 0; --i) {
+            value = value << 8 | b[at + static_cast<std::size_t>(i)];
         }
-        return offset;
+        return value;
     };
+    auto frameStart = [&](const Bytes& b, std::size_t frame) {
+        return static_cast<std::size_t>(field(b, entry(frame), 8));
+    };
+    // The last frame's listed range changed by `delta` bytes at its end, the file with it, and
+    // `added` put at the file's end.
+    auto resizeLastFrame = [&](Bytes& b, std::ptrdiff_t delta, const Bytes& added = {}) {
+        const std::size_t at = entry(3) + 8;
+        putLe32(b, at,
+                static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(field(b, at, 4)) + delta));
+        b.resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(b.size()) + delta));
+        std::copy(added.begin(), added.end(), b.end() - static_cast<std::ptrdiff_t>(added.size()));
+    };
+    const Bytes emptySkippable{0x50, 0x2A, 0x4D, 0x18, 0, 0, 0, 0};
+    const Bytes packedEmpty = content_test::readFile(packed(dir, "empty", {}));
+    const Bytes emptyFrame(packedEmpty.begin() + kBundleHeaderSize, packedEmpty.end());
     const BrokenSource cases[] = {
         {"a payload of no whole entries", [](Bytes& b) { b[4] ^= 0x01; }, code::kNotABundle},
         {"another frame size", [](Bytes& b) { putLe32(b, table, kTestFrameSize * 2); },
@@ -212,6 +252,27 @@ TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenFramedBundle) {
         {"a compressed size changed", [&](Bytes& b) { b[entry(1) + 8] ^= 0x01; },
          code::kDecompressionFailed},
         {"a frame's size changed", [&](Bytes& b) { b[entry(3) + 12] ^= 0x01; },
+         code::kDecompressionFailed},
+        {"two entries of equal size swapped",
+         [&](Bytes& b) {
+             std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(entry(1)),
+                              b.begin() + static_cast<std::ptrdiff_t>(entry(2)),
+                              b.begin() + static_cast<std::ptrdiff_t>(entry(2)));
+         },
+         code::kDecompressionFailed},
+        {"a frame's range without its checksum", [&](Bytes& b) { resizeLastFrame(b, -4); },
+         code::kDecompressionFailed},
+        {"bytes after a frame in its range",
+         [&](Bytes& b) {
+             resizeLastFrame(b, 3, {1, 2, 3});
+         },
+         code::kDecompressionFailed},
+        {"a skippable frame after a frame in its range",
+         [&](Bytes& b) { resizeLastFrame(b, 8, emptySkippable); }, code::kDecompressionFailed},
+        {"an empty frame after a frame in its range",
+         [&](Bytes& b) {
+             resizeLastFrame(b, static_cast<std::ptrdiff_t>(emptyFrame.size()), emptyFrame);
+         },
          code::kDecompressionFailed},
         {"header claims more", [&](Bytes& b) { setHeaderSize(b, content.size() + 1); },
          code::kDecompressionFailed},
@@ -233,6 +294,41 @@ TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenFramedBundle) {
     }
 }
 
+// However a framed extraction ends, every frame's buffer is back in the pool by the time the
+// result is known, also those of frames decoded past one that failed.
+TEST(BundleRecompressor, GivesEveryFrameBufferBackHoweverTheExtractionEnds) {
+    ScratchDir dir;
+    const auto good =
+        packed(dir, "good", content_test::sampleContent(32 * kTestFrameSize), kTestFrameSize);
+    Bytes damaged = content_test::readFile(good);
+    damaged[damaged.size() / 2] ^= 0x10;
+    content_test::writeFile(dir / "damaged", damaged);
+    const struct {
+        std::string what;
+        std::filesystem::path source;
+        rlim_t sizeLimit;
+        bool succeeds;
+    } cases[] = {
+        {"a good bundle", good, RLIM_INFINITY, true},
+        {"a damaged frame in the middle", dir / "damaged", RLIM_INFINITY, false},
+        {"a full disk", good, 3 * kTestFrameSize, false},
+    };
+    WorkerPool pool(4, ThreadPriority::Normal);
+    FrameBufferPool buffers(8 * kTestFrameSize);
+    const std::atomic<bool> stopping{false};
+    for (const auto& c : cases) {
+        for (int run = 0; run < 3; ++run) {
+            content_test::FileSizeLimit limit(c.sizeLimit);
+            auto request = std::make_shared<engine::RecompressRequest>();
+            extractBundle({c.source, dir / "out", 0, std::nullopt}, pool, buffers, request,
+                          stopping);
+            content_test::pollUntil([&] { return request->isDone(); });
+            EXPECT_EQ(request->result() == code::kSuccess, c.succeeds) << c.what;
+            EXPECT_EQ(buffers.inUse(), 0u) << c.what;
+        }
+    }
+}
+
 std::int64_t peakResidentKiB() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -240,7 +336,7 @@ std::int64_t peakResidentKiB() {
 }
 
 // A small file whose header claims a frame table of a gigabyte is refused without taking it.
-TEST_F(BundleRecompressorTest, RefusesAFrameTableLargerThanTheFileWithoutAllocatingIt) {
+TEST_F(BundleRecompressorTest, RefusesAFrameTableLargerThanTheFile) {
     Bytes bytes = content_test::readFile(
         packed(dir, "good", content_test::sampleContent(4 * kTestFrameSize), kTestFrameSize));
     putLe32(bytes, 4, kBundleHeaderPayloadSize + 8 + 16 * (std::uint32_t{64} << 20));
@@ -248,6 +344,29 @@ TEST_F(BundleRecompressorTest, RefusesAFrameTableLargerThanTheFileWithoutAllocat
     const std::int64_t before = peakResidentKiB();
     EXPECT_EQ(extract(service, dir / "broken", dir / "out"), code::kDecompressionFailed);
     EXPECT_LT(peakResidentKiB() - before, 256 << 10) << "KiB taken for a table the file lacks";
+}
+
+// A header that claims 2^64 - 1 bytes needs more frames than a table can count: rounding the
+// count up must not wrap to a table of no frames that extracts to an empty file.
+TEST_F(BundleRecompressorTest, RefusesATableOfNoFramesForTheLargestDeclaredSize) {
+    const auto header = encodeFramedHeader(~std::uint64_t{0}, {kTestFrameSize, {}});
+    content_test::writeFile(dir / "huge", Bytes(header.begin(), header.end()));
+    EXPECT_EQ(extract(service, dir / "huge", dir / "out"), code::kDecompressionFailed);
+    EXPECT_EQ(extract(service, wholeFile(dir / "huge"), dir / "out"), code::kDecompressionFailed);
+}
+
+// A stretch whose file ends before its frame table does: the last frame's read comes up short.
+TEST_F(BundleRecompressorTest, GivesDecompressionFailedForASourceShorterThanItsTable) {
+    const Bytes good = content_test::readFile(
+        packed(dir, "good", content_test::sampleContent(4 * kTestFrameSize), kTestFrameSize));
+    content_test::writeFile(dir / "cut", Bytes(good.begin(), good.end() - 100));
+    std::error_code error;
+    const auto fd = std::make_shared<const UniqueFd>(openForReading(dir / "cut", error));
+    ASSERT_FALSE(error);
+    auto request = service.recompress(BundleSource(fd, 0, good.size()), dir / "out", 0,
+                                      std::nullopt, ThreadPriority::Low);
+    content_test::pollUntilOrEndRun([&] { return request->isDone(); });
+    EXPECT_EQ(request->result(), code::kDecompressionFailed);
 }
 
 // A header that promises less than the frames hold: the extraction stops at the promise instead
@@ -490,12 +609,15 @@ TEST_F(BundleRecompressorTest, KeepsProgressBelowOneOnFailure) {
     EXPECT_LT(request->progress(), 1.0f);
 }
 
+// Bundles of one stream and framed ones on every priority at once, the framed ones sharing the
+// fixture's two frames of buffers.
 TEST_F(BundleRecompressorTest, RunsManyExtractionsSideBySide) {
     std::vector<Bytes> contents;
     std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
-    for (std::uint32_t i = 0; i < 8; ++i) {
-        contents.push_back(content_test::sampleContent(1u << 20, i + 100));
-        auto bundle = packed(dir, "b" + std::to_string(i), contents.back());
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        contents.push_back(content_test::sampleContent((1u << 20) + i, i + 100));
+        auto bundle =
+            packed(dir, "b" + std::to_string(i), contents.back(), i % 3 == 0 ? 0 : kTestFrameSize);
         auto priority = static_cast<ThreadPriority>(i % 4);
         requests.push_back(service.recompress(bundle, dir / ("out" + std::to_string(i)),
                                               Compression::Uncompressed, 0, std::nullopt,
@@ -508,17 +630,19 @@ TEST_F(BundleRecompressorTest, RunsManyExtractionsSideBySide) {
     }
 }
 
+// Also the tasks that wait in line for a buffer, on pools that another pool's worker may still
+// hand a buffer to while the service goes down.
 TEST(BundleRecompressor, EndsEveryRequestWhenDestroyed) {
     for (std::uint32_t frameSize : {0u, kTestFrameSize}) {
         ScratchDir dir;
         auto bundle = packed(dir, "b", content_test::sampleContent(8u << 20), frameSize);
         std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
         {
-            BundleRecompressor service(2);
-            for (int i = 0; i < 4; ++i) {
+            BundleRecompressor service(2, kTestFrameSize);
+            for (int i = 0; i < 8; ++i) {
                 requests.push_back(service.recompress(bundle, dir / ("out" + std::to_string(i)),
                                                       Compression::Uncompressed, 0, std::nullopt,
-                                                      ThreadPriority::Normal));
+                                                      static_cast<ThreadPriority>(i % 4)));
             }
         }
         const Bytes content = content_test::readFile(dir / "b.raw");

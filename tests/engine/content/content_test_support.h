@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,22 @@ inline Bytes readFile(const std::filesystem::path& path) {
 template <class Predicate>
 void pollUntil(Predicate done) {
     while (!done()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Polls until the predicate holds, for a wait that a fault could make endless (a worker stuck
+// in a loop): past the limit the test fails and the run ends at once, as the stuck worker would
+// keep its pool from ever joining. A bound against hanging, not a timing assertion.
+template <class Predicate>
+void pollUntilOrEndRun(Predicate done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "still waiting after " << limit.count() << " s";
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

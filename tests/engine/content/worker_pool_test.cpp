@@ -64,6 +64,19 @@ TEST(WorkerPool, StopsRunningAndCancelsQueuedJobsWhenDestroyed) {
     EXPECT_TRUE(secondCancelled.load());
 }
 
+// Stopping does what destruction does, and whatever is submitted after it (by a job that another
+// pool runs, say) is cancelled at once instead of waiting in a queue nobody serves.
+TEST(WorkerPool, CancelsWhatIsSubmittedOnceStopped) {
+    WorkerPool pool(2, ThreadPriority::Normal);
+    pool.stop();
+    bool ran = false;
+    bool cancelled = false;
+    pool.submit({[&](const std::atomic<bool>&) { ran = true; }, [&] { cancelled = true; }});
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(cancelled);
+    pool.stop();
+}
+
 TEST(WorkerPool, LowPriorityWorkersRunAtTheLowestNiceValue) {
     std::atomic<int> nice{-100};
     {

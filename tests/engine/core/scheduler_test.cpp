@@ -165,7 +165,7 @@ TEST_F(SchedulerTest, ErrorInTheFirstStepIsLoggedAndStartReturns) {
     EXPECT_EQ(log->records(), (Events{"std::out_of_range: bad index"}));
 }
 
-TEST_F(SchedulerTest, ErrorEscapingNestedRoutinesEndsTheTopLevelOneInnermostFirst) {
+TEST_F(SchedulerTest, NestedErrorsEndInnermostFirst) {
     struct Local {
         static Routine outer(Trace& trace) {
             Guard guard{trace, "outer"};
@@ -325,7 +325,7 @@ TEST_F(SchedulerTest, RoutineStartedDuringAStepGetsItsNextStepInTheNextFrame) {
                                     "late frame 1"}));
 }
 
-TEST_F(SchedulerTest, RoutineStartedDuringAStepInASlotNotYetSteppedWaitsForTheNextFrame) {
+TEST_F(SchedulerTest, StartedInAnUnsteppedSlotWaitsAFrame) {
     RoutineHandle victim;
     // The starter frees a later slot and starts a routine there, ahead of the step's loop.
     auto starter = [&]() -> Routine {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "hosts/device_simulator.h"
 
@@ -276,6 +277,29 @@ TEST_P(AppRunTest, EndsThatNeedAPerson) {
     }
 }
 
+// The same screenshot command gives the same image, also mid-install on paced storage.
+TEST(AppRunScreenshot, TheInstallingStateIsTheSameEveryTime) {
+    std::string pattern = (fs::temp_directory_path() / "screenshot-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    std::string images[2];
+    for (int i = 0; i < 2; ++i) {
+        const fs::path image = dir / ("installing" + std::to_string(i) + ".png");
+        const Result run = runInstaller(
+            "run --yes --write-speed 20 --frames 150 --screenshot '" + image.string() +
+                "' --package '" + (fs::path(GI_DEMO_PACKAGES_DIR) / "Lanternfall Part 1").string() +
+                "' --device '" + (dir / ("device" + std::to_string(i))).string() + "' --log '" +
+                (dir / "log").string() + "'",
+            "env -u DISPLAY -u WAYLAND_DISPLAY timeout 120");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        images[i] = readFile(image);
+        ASSERT_FALSE(images[i].empty());
+    }
+    EXPECT_TRUE(images[0] == images[1]);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
 // Each refusal names what would be accepted, in words.
 TEST(AppRunOptions, BadOptionsAreRefusedWithTheValidValues) {
     const std::pair<const char*, const char*> cases[] = {
@@ -310,6 +334,48 @@ TEST_P(AppRunTest, TheLogGoesToItsFile) {
             << readFile(log);
         EXPECT_EQ(run.output.find("[error]") != std::string::npos, verbose) << run.output;
     }
+}
+
+// A damaged package: the log names each failed file and why it failed.
+TEST_P(AppRunTest, TheLogNamesTheCauseOfEachFailure) {
+    const fs::path broken = device / "broken";
+    fs::copy(fs::path(GI_DEMO_PACKAGES_DIR) / "Lanternfall Part 1", broken,
+             fs::copy_options::recursive);
+    fs::remove(broken / "Runtime.apk");
+    fs::resize_file(broken / "StreamingAssets" / "core", 100);
+    const fs::path log = device / "run.log";
+    const Result run =
+        runInstaller(runWith("--headless --yes --write-speed 0 --package '" + broken.string() +
+                             "' " + deviceOption() + " --log '" + log.string() + "'"));
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    const std::string logged = readFile(log);
+    for (const std::string& part : {(broken / "StreamingAssets" / "core").string() + " into ",
+                                    std::string("failed: decompression failed (9) at "),
+                                    std::string("resource 'Runtime' from ") + broken.string()}) {
+        EXPECT_NE(logged.find(part), std::string::npos) << part << "\n" << logged;
+    }
+}
+
+// Without --log, the log is a file of this device's own in the user's state directory.
+TEST_P(AppRunTest, TheDefaultLogIsTheDevicesOwn) {
+    fs::create_directories(device / "files" / "Version.json");
+    const fs::path state = device.parent_path() / (device.filename().string() + "-state");
+    const Result run = runInstaller(runWith("--headless --yes --write-speed 0 " + deviceOption() +
+                                            " " + package("Lanternfall Part 1")),
+                                    "env XDG_STATE_HOME='" + state.string() + "'");
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    const fs::path logs = state / "game-installer";
+    ASSERT_TRUE(fs::is_directory(logs)) << run.output;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+        files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].filename().string().starts_with(device.filename().string() + "-"))
+        << files[0];
+    EXPECT_NE(readFile(files[0]).find("[error] std::system_error"), std::string::npos);
+    std::error_code ignored;
+    fs::remove_all(state, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridges, AppRunTest,

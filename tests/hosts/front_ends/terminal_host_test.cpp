@@ -12,12 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "brisk/text/utf.h"
 #include "engine/clock.h"
 #include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/services.h"
 #include "hosts/installer_scene.h"
 #include "hosts/terminal.h"
+#include "hosts/word_wrap.h"
 #include "installer/file_utils.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
@@ -98,6 +100,23 @@ public:
         }
         if (!shown.empty() && shown.back().empty()) {
             shown.pop_back();
+        }
+        return shown;
+    }
+
+    // The rows as the screen shows them: a line wider than the screen takes several.
+    std::vector<std::string> rows() const {
+        std::vector<std::string> shown;
+        const std::size_t width = static_cast<std::size_t>(m_width);
+        for (std::size_t line = 0; line < m_lines.size(); ++line) {
+            for (std::size_t row = 0; row < rowsOf(line); ++row) {
+                std::string text;
+                for (std::size_t cell = row * width;
+                     cell < std::min(m_lines[line].size(), (row + 1) * width); ++cell) {
+                    text += m_lines[line][cell];
+                }
+                shown.push_back(text);
+            }
         }
         return shown;
     }
@@ -220,7 +239,7 @@ TEST_P(TerminalHostTest, PrintsTheScreenAndItsChanges) {
     }
 }
 
-TEST_P(TerminalHostTest, EnterPressesTheVisibleButtonAndQExits) {
+TEST_P(TerminalHostTest, EnterPressesAndQExits) {
     frames(2);
     ASSERT_TRUE(scene->requestButton().shown());  // no bridge: permission refused
     scene->app().Message(u"marker");
@@ -289,6 +308,71 @@ TEST(TerminalHostLiveTest, ProgressStaysInPlaceAtAnyWidth) {
     EXPECT_LT(line("Package installed successfully."),
               line("Running the next installer package..."));
     EXPECT_LT(line("Running the next installer package..."), static_cast<long>(lines.size()));
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// From 20 columns up, every row fits and no word is cut: the message, the key hint and the
+// progress lines are broken at words.
+TEST(TerminalHostLiveTest, TextBreaksAtWordsAtAnyWidth) {
+    const std::string message =
+        "Package is ready to be installed. During installation, your phone may ask permission "
+        "to install the application.\n\nFree storage space required: 255.88KB";
+    const std::string detail = "Done: 1/4\n139.23KB/255.88KB";
+    for (const int width : {20, 24, 40, 100}) {
+        engine::Services services;
+        services.log = engine::ExceptionLog::capturing();
+        engine::ScopedServices scoped(std::move(services));
+        installer::resetProcessState();
+        auto clock = std::make_shared<engine::ManualClock>();
+        ScriptedTerminal terminal(true, true);
+        terminal.width = width;
+        FakeScreen screen(width);
+        InstallerScene scene(clock);
+        std::ostringstream out;
+        TerminalHost host(scene, terminal, out);
+        engine::FrameLoop loop(scene.scene(), host);
+        const auto frame = [&] {
+            clock->advance(0.5);
+            loop.runFrame();
+            screen.show(std::exchange(out, std::ostringstream()).str());
+        };
+        frame();
+        installer::AppInstaller& app = scene.app();
+        app.Message(brisk::text::fromUtf8(message));
+        app.SetButtonState(true);
+        app.State(InstallerGUIState::ReadyToInstall);
+        frame();
+        frame();
+        std::vector<std::string> rows = screen.rows();
+        app.State(InstallerGUIState::Installing);
+        app.Progress(0.54f);
+        app.InstallText(brisk::text::fromUtf8(detail));
+        frame();
+        for (const std::string& row : screen.rows()) {
+            rows.push_back(row);
+        }
+        std::vector<std::string> shownWords;
+        for (const std::string& row : rows) {
+            EXPECT_LE(displayWidth(row), width) << row;
+            for (const std::string& word : wordsOf(row)) {
+                shownWords.push_back(word);
+            }
+        }
+        const std::string expected =
+            message + " Press Enter to install, q to exit. " + detail + " Installing: 54%";
+        for (const std::string& word : wordsOf(expected)) {
+            EXPECT_NE(std::find(shownWords.begin(), shownWords.end(), word), shownWords.end())
+                << "'" << word << "' at " << width;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LiveAndPlain, TerminalHostTest, ::testing::Bool(),

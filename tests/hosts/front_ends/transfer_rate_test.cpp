@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -58,9 +59,11 @@ TEST(TransferRateTest, ShownOnceMeaningfulAndGoneWithTheOverlay) {
     EXPECT_EQ(shown(), "");
 }
 
-// A resumed run whose first frames find half the work kept: the jump is progress, not speed, so
-// the speed is that of the frames this run extracts, and the time left that of what is left.
-TEST(TransferRateTest, WhatAnEarlierRunDidIsNoPartOfTheSpeed) {
+// A full installer's run of a game of 1,000,000 bytes with 550,000 installed before: the bar
+// waits at 0 for a few frames, jumps to 55%, the runtime's 50,000 bytes land at once, and the
+// bundles write 40,000 bytes a second. Whenever the figures are shown, both are within a tenth
+// of the truth, worked out here from the run's own schedule.
+TEST(TransferRateTest, CountsOnlyTheBytesWrittenDuringTheRun) {
     engine::Services services;
     services.log = engine::ExceptionLog::capturing();
     engine::ScopedServices scoped(std::move(services));
@@ -69,16 +72,64 @@ TEST(TransferRateTest, WhatAnEarlierRunDidIsNoPartOfTheSpeed) {
     auto& overlay = scene.root().addChild<engine::Panel>("Overlay");
     auto& bar = overlay.addChild<engine::Slider>("Bar");
     auto& text = overlay.addChild<engine::TextLabel>("Speed");
-    float kept = 0.0f;
-    scene.root().addComponent<TransferRate>(
-        overlay, bar, text, [] { return 1048576.0; }, [&kept] { return kept; });
-    for (int frame = 0; frame <= 16; ++frame) {
-        kept = frame == 0 ? 0.0f : 0.5f;
-        bar.setValueWithoutNotify(frame == 0 ? 0.0f : 0.5f + static_cast<float>(frame) / 64.0f);
+    constexpr double kGame = 1000000.0;
+    constexpr double kBefore = 550000.0;
+    constexpr double kRuntime = 50000.0;
+    constexpr double kRate = 40000.0;
+    const auto& rate =
+        scene.root().addComponent<TransferRate>(overlay, bar, text, [] { return kGame; });
+    constexpr double kFrame = 1.0 / 60.0;
+    constexpr int kFiguresFrame = 3;
+    int shownFrames = 0;
+    for (int frame = 0;; ++frame) {
+        const double writing = (frame - kFiguresFrame) * kFrame;  // seconds the bundles wrote
+        double installed = 0.0;
+        if (frame >= kFiguresFrame) {
+            installed = kBefore + (frame >= kFiguresFrame + 2 ? kRuntime : 0.0) + kRate * writing;
+        }
+        if (installed >= kGame) {
+            break;
+        }
+        bar.setValueWithoutNotify(static_cast<float>(installed / kGame));
         scene.frame();
-        clock->advance(0.125);
+        if (const auto& estimate = rate.estimate()) {
+            ++shownFrames;
+            const double left = (kGame - installed) / kRate;
+            EXPECT_NEAR(estimate->bytesPerSecond, kRate, kRate / 10.0) << frame;
+            EXPECT_NEAR(estimate->secondsLeft, left, left / 10.0) << frame;
+        }
+        clock->advance(kFrame);
     }
-    EXPECT_EQ(brisk::text::toUtf8(text.text()), "128.0 KB/s, about 0:02 left");
+    // Shown from a second into the writing to the end, about 8.75 seconds.
+    EXPECT_GT(shownFrames, 7 * 60);
+}
+
+// A resumed run of four bundles: each finds a tenth of the game kept by the run a kill ended, one
+// after the other as each has read its file back, while 40,000 bytes a second are written. The
+// kept parts are progress, not speed: the speed shown is the writing's alone.
+TEST(TransferRateTest, WhatAnEarlierRunKeptIsNoPartOfTheSpeed) {
+    engine::Services services;
+    services.log = engine::ExceptionLog::capturing();
+    engine::ScopedServices scoped(std::move(services));
+    auto clock = std::make_shared<engine::ManualClock>();
+    engine::Scene scene(clock);
+    auto& overlay = scene.root().addChild<engine::Panel>("Overlay");
+    auto& bar = overlay.addChild<engine::Slider>("Bar");
+    auto& text = overlay.addChild<engine::TextLabel>("Speed");
+    constexpr double kGame = 1000000.0;
+    constexpr double kRate = 40000.0;
+    float kept = 0.0f;
+    const auto& rate = scene.root().addComponent<TransferRate>(
+        overlay, bar, text, [] { return kGame; }, [&kept] { return kept; });
+    constexpr double kFrame = 1.0 / 60.0;
+    for (int frame = 0; frame < 4 * 60; ++frame) {
+        kept = 0.1f * static_cast<float>(std::min(4, frame / 20));
+        bar.setValueWithoutNotify(kept + static_cast<float>(kRate * frame * kFrame / kGame));
+        scene.frame();
+        clock->advance(kFrame);
+    }
+    ASSERT_TRUE(rate.estimate().has_value());
+    EXPECT_NEAR(rate.estimate()->bytesPerSecond, kRate, kRate / 10.0);
 }
 
 }  // namespace

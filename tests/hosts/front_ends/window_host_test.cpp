@@ -6,11 +6,14 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -204,6 +207,89 @@ TEST_F(WindowHostTest, FramesAreWrittenAsPng) {
     EXPECT_THROW(writePng(Image{}, file), std::runtime_error);
     EXPECT_THROW(writePng(frame, fs::path("/nonexistent-dir/x.png")), std::runtime_error);
 }
+
+// The pixels of a box that stand out from the dark screen as text does.
+int inkIn(const Image& image, float left, float top, float right, float bottom) {
+    int ink = 0;
+    for (int y = static_cast<int>(top); y < static_cast<int>(std::ceil(bottom)) && y < image.height;
+         ++y) {
+        for (int x = static_cast<int>(left);
+             x < static_cast<int>(std::ceil(right)) && x < image.width; ++x) {
+            const auto at = static_cast<std::size_t>((y * image.width + x) * 4);
+            ink += std::max({image.rgba[at], image.rgba[at + 1], image.rgba[at + 2]}) > 90;
+        }
+    }
+    return ink;
+}
+
+// A scale given on the command line is kept; when the window would not fit, one line says so.
+TEST(WindowScaleFit, AScaleThatCannotFitSaysSo) {
+    const WindowOptions phone;
+    EXPECT_EQ(scaleDoesNotFit(4.0f, phone, 1280, 800),
+              "--scale 4 makes a 1600x3200 window, larger than the screen's 1280x800; it fits up "
+              "to --scale 0.9");
+    EXPECT_EQ(scaleDoesNotFit(0.54f, phone, 320, 480), std::nullopt);
+    EXPECT_EQ(scaleDoesNotFit(1.0f, phone, 1920, 1080), std::nullopt);
+    EXPECT_NEAR(fittingScale(phone, 320, 480), 0.54f, 0.001f);
+}
+
+// At every scale, each row of text that the host laid out lies inside the clip it was drawn in
+// (no line cut off at the bottom of its box) and left ink in the frame where it was laid out.
+class WindowScaleTest : public ::testing::TestWithParam<float> {};
+
+TEST_P(WindowScaleTest, EveryLaidOutRowIsWholeAndDrawn) {
+    engine::Services services;
+    services.log = engine::ExceptionLog::capturing();
+    engine::ScopedServices scoped(std::move(services));
+    installer::resetProcessState();
+    WindowOptions options;
+    options.offscreen = true;
+    options.scale = GetParam();
+    SdlWindow window(options);
+    InstallerScene scene(std::make_shared<engine::ManualClock>());
+    WindowHost host(scene, window);
+    engine::FrameLoop loop(scene.scene(), host);
+    loop.runFrame();
+    installer::AppInstaller& app = scene.app();
+    app.Title(u"Lanternfall Part 1");
+    app.Message(
+        u"Package is ready to be installed. During installation, your phone may ask permission "
+        u"to install the application. When this occurs, please accept to continue.\n\nFree "
+        u"storage space required: 255.88KB\n\nPress 'Install' to continue.\n\nInstaller "
+        u"packages can be removed to save space after installation is complete.");
+    app.SetButtonState(true);
+    app.State(InstallerGUIState::ReadyToInstall);
+    for (int i = 0; i < 3; ++i) {
+        loop.runFrame();
+    }
+    host.requestCapture();
+    loop.runFrame();
+    const std::optional<Image> image = host.takeCapture();
+    ASSERT_TRUE(image.has_value());
+    ASSERT_GT(host.drawnRows().size(), 8u);
+    bool sawLastLine = false;
+    for (const WindowHost::DrawnRow& row : host.drawnRows()) {
+        const auto [left, top, right, bottom] = row.rect;
+        EXPECT_GE(top, row.clip[1]) << row.text;
+        EXPECT_LE(bottom, row.clip[3]) << row.text;
+        EXPECT_LE(right, row.clip[2] + 0.5f) << row.text;
+        sawLastLine = sawLastLine || row.text.ends_with("installation is complete.");
+        const int ink = inkIn(*image, left, top, right, bottom);
+        EXPECT_TRUE(row.text.empty() || ink > 0) << row.text;
+        std::size_t blank = 0;
+        for (const auto& [glyphLeft, glyphRight] : row.glyphs) {
+            blank += inkIn(*image, glyphLeft, top, glyphRight, bottom) == 0 ? 1u : 0u;
+        }
+        EXPECT_EQ(blank, 0u) << row.text;
+    }
+    EXPECT_TRUE(sawLastLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowScaleTest,
+                         ::testing::Values(0.5f, 0.54f, 0.7f, 1.0f, 1.5f, 4.0f),
+                         [](const ::testing::TestParamInfo<float>& scale) {
+                             return "x" + std::to_string(static_cast<int>(scale.param * 100.0f));
+                         });
 
 TEST(RunScreenshotTest, RunWritesTheFrameAfterTheGivenFrames) {
     std::string pattern = (fs::temp_directory_path() / "screenshot-XXXXXX").string();

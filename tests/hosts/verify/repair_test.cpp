@@ -24,7 +24,7 @@ std::timespec modified(const fs::path& path) {
 TEST_F(InstalledGame, MendsWhatThePackageCarriesAndTouchesNothingElse) {
     const Repair cases[] = {
         {"a flipped byte of a checksummed bundle",
-         [](auto& f) { f["Assets/core"][kFrame + 1] ^= 1; }, "Assets/core: mended 1 frames"},
+         [](auto& f) { f["Assets/core"][kFrame + 1] ^= 1; }, "Assets/core: 1 damaged frame mended"},
         {"a bundle cut short", [](auto& f) { f["Assets/core"].resize(10); },
          "Assets/core: mended whole"},
         {"a bundle of the fixed-size format", [](auto& f) { f["Assets/old"][5] ^= 1; },

@@ -218,7 +218,7 @@ protected:
     }
 };
 
-TEST_F(BundleRoutineTest, RecompressesFromTheStreamingAssetsIntoTheTemporaryDirectory) {
+TEST_F(BundleRoutineTest, RecompressesIntoTheTemporaryDirectory) {
     const auto operation = extract(u"core");
     EXPECT_EQ(operation->Name(), u"Extracting bundle 'core'");
     EXPECT_EQ(operation->Total(), 3000);
@@ -391,7 +391,7 @@ TEST_F(RuntimeRoutineTest, LoadsToHalfThenWritesTheWholeArrayOnce) {
     EXPECT_EQ(readFile(destination()), std::string("\x09\x08\x07\x06\x05"));
 }
 
-TEST_F(RuntimeRoutineTest, AnAssetReadyAtOnceWithAnInstantWriteIsDoneWhenRunReturns) {
+TEST_F(RuntimeRoutineTest, AnInstantAssetAndWriteEndWithinRun) {
     m_writer->setCompleteAtOnce(true);
     const auto operation = extract();
     EXPECT_EQ(operation->State(), State::Done);
@@ -421,7 +421,7 @@ TEST_F(RuntimeRoutineTest, AFileThatCannotBeCreatedIsAnUnhandledError) {
     EXPECT_EQ(logRecords().size(), 1u);
 }
 
-TEST_F(RuntimeRoutineTest, AWriteErrorIsReportedWithThePlatformsMessageAndTheFileIsClosed) {
+TEST_F(RuntimeRoutineTest, AWriteErrorIsReportedAndTheFileClosed) {
     m_writer->failWrite(std::errc::no_space_on_device);
     m_writer->setCompleteAtOnce(true);
     const auto operation = extract();

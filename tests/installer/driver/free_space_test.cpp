@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace installer {
@@ -67,6 +70,10 @@ const ShortageCase kCases[] = {
      {100, 4000, 4000},
      {4000, 4000},
      std::nullopt},
+    // Exactly enough is enough: two pages needed, one byte less, just that, one byte more.
+    {"OneByteShort", {1, 4096, 8191}, {1, 4096, 8191}, {4096, 4096}, {}, SpaceShortage{8192, 8191}},
+    {"ExactlyEnough", {1, 4096, 8192}, {1, 4096, 8192}, {4096, 4096}, {}, std::nullopt},
+    {"OneByteSpare", {1, 4096, 8193}, {1, 4096, 8193}, {4096, 4096}, {}, std::nullopt},
     // A declared size near 2^64 saturates instead of wrapping to something small.
     {"SizesNear2To64",
      {1, 4096, kMax - 1},
@@ -75,6 +82,10 @@ const ShortageCase kCases[] = {
      {},
      SpaceShortage{kMax, kMax - 1}},
 };
+
+void PrintTo(const ShortageCase& param, std::ostream* out) {
+    *out << param.name;
+}
 
 class FreeSpaceCheckTest : public ::testing::TestWithParam<ShortageCase> {};
 

@@ -114,7 +114,7 @@ TEST_F(InstallRunTest, ACompleteGameIsMovedIntoPlaceSavedAndHandedToTheSystem) {
 // A stale temporary directory is removed and the free space asked for, then the temporary
 // directory is made, each on a background thread; no extraction starts before both have
 // finished.
-TEST_F(InstallRunTest, TheTemporaryDirectoryIsMadeInTheBackgroundBeforeAnyExtraction) {
+TEST_F(InstallRunTest, TemporaryDirIsMadeInTheBackgroundFirst) {
     setPackage("1.0", 3000, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
     loadReady();
     writeFile(installPath() / "leftover", "x");
@@ -205,7 +205,7 @@ TEST_F(InstallRunTest, AGameDirectoryReplacedMidRunIsNeverWrittenAgain) {
     EXPECT_EQ(readFile(moved / "Assets" / "core"), "old core");
 }
 
-TEST_F(InstallRunTest, ProgressCountsTheRequiredPackagesStepAndTheWholeGamesBytes) {
+TEST_F(InstallRunTest, ProgressCountsPackagesAndTheWholeGame) {
     // Runtime and two bundles here, one more package needed: total 4. A full installer shows the
     // whole game: what was installed before counts, the byte total is the game's.
     setInstalled("0.9", {{"base", "1.0"}});
@@ -320,7 +320,7 @@ TEST_F(InstallRunTest, WhenPackagesRemainTheRecordSaysInstallingAndNamesThem) {
 class CarriedBelowRequiredTest : public InstallRunTest,
                                  public ::testing::WithParamInterface<int> {};
 
-TEST_P(CarriedBelowRequiredTest, TheRunNamesThePackageThatBringsTheRequiredVersion) {
+TEST_P(CarriedBelowRequiredTest, NamesThePackageWithTheRequiredVersion) {
     setPackage("1.0.0", 3000, {"Base", 0, {{"core", "1.0.0", "1.0.0", 2000}}},
                {{"Patch", GetParam(), {{"core", "1.1.0", "1.1.0", 2000}}}});
     m_writer->setCompleteAtOnce(true);
@@ -491,7 +491,7 @@ TEST_F(InstallRunTest, ARefusedSystemInstallStillReportsSuccess) {
     EXPECT_FALSE(logRecords().empty()) << "logged by the bridge";
 }
 
-TEST_F(InstallRunTest, BundleNamesThatAreNotPlainFileNamesFailAndTouchNothingOutside) {
+TEST_F(InstallRunTest, UnplainBundleNamesFailAndTouchNothing) {
     writeFile(root() / "device" / "victim", "keep");
     setPackage("1.0", 3000,
                {"Main",
@@ -579,7 +579,7 @@ TEST_F(InstallRunTest, WithoutAGameDirectoryTheRunTouchesNothing) {
     EXPECT_EQ(m_resources->runtimeLoads(), 0);
 }
 
-TEST_F(InstallRunTest, AStaleLinkInPlaceOfTheTemporaryDirectoryIsRemovedNotFollowed) {
+TEST_F(InstallRunTest, AStaleLinkAsTemporaryDirIsRemoved) {
     const auto elsewhere = root() / "elsewhere";
     writeFile(elsewhere / "precious", "keep");
     std::filesystem::create_directory_symlink(elsewhere, installPath());
@@ -591,7 +591,7 @@ TEST_F(InstallRunTest, AStaleLinkInPlaceOfTheTemporaryDirectoryIsRemovedNotFollo
     EXPECT_EQ(readFile(elsewhere / "precious"), "keep");
 }
 
-TEST_F(InstallRunTest, AnErrorInsideAnExtractionRoutineIsReportedLikeAnyFailedOperation) {
+TEST_F(InstallRunTest, AnErrorInAnExtractionIsAFailedOperation) {
     setPackage("1.0", 3000, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
     m_writer->failCreate(std::errc::read_only_file_system);
     m_recompressor->finishAtOnce("core", 0);
@@ -690,6 +690,26 @@ TEST_F(InstallRunTest, AggregationCountsEveryOperationInListOrder) {
     EXPECT_EQ(progress, 0.0f) << "a total of 0 is no progress";
     EXPECT_FALSE(InstallerTestAccess::GetError(operations, message));
     EXPECT_FALSE(message.has_value());
+}
+
+// A description's sizes need not add up: here the game's total (1 KiB) is below what is already
+// installed (4 KiB). The bar stays within 0..1 and the byte figures never show more done than
+// the total.
+TEST_F(InstallRunTest, ProgressWithANegativeBundleSizeStaysWithinTheTotal) {
+    setInstalled("1.0", {{"base", "1.0"}});
+    setPackage("1.0", 0,
+               {"Main", 0, {{"base", "1.0", "1.0", 4096}, {"core", "1.0", "1.0", -3072}}});
+    loadReady();
+    install();
+    m_recompressor->progress("core", 0.5f);
+    frames();
+    m_recompressor->finish("core", 0);
+    settle();
+    EXPECT_EQ(distinctTexts(), (std::vector<std::string>{"Done: 0/1\n1.00KB/1.00KB", "Done: 1/1"}));
+    for (const auto& value : m_gui->valuesOf("Progress")) {
+        const float progress = std::stof(utf8(value));
+        EXPECT_TRUE(progress >= 0.0f && progress <= 1.0f) << progress;
+    }
 }
 
 }  // namespace

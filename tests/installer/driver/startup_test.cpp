@@ -128,7 +128,7 @@ TEST_F(StartupTest, AnErrorWhileLoadingIsShownAndLeavesTheTitle) {
     EXPECT_FALSE(logRecords().empty());
 }
 
-TEST_F(StartupTest, ARecordedBundleWhoseNameIsNotAPlainFileNameCountsAsNotInstalled) {
+TEST_F(StartupTest, AnUnplainRecordedNameIsNotInstalled) {
     // "../Game.apk" would name the installed runtime from inside Assets.
     writeFile(gamePath() / "Game.apk", "runtime");
     writeFile(recordPath(), recordJson("1.0", {{"core", "1.0"}, {"../Game.apk", "1.0"}}, false));

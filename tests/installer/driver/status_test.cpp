@@ -63,7 +63,7 @@ TEST_F(StatusSituations, FullInstallerWithNothingInstalledAsksForTheWholeGame) {
     EXPECT_EQ(m_gui->Title(), u"Main");
 }
 
-TEST_F(StatusSituations, FullInstallerSpaceIsTotalMinusInstalledNotWhatThisPackageWrites) {
+TEST_F(StatusSituations, FullInstallerSpaceIsTotalMinusInstalled) {
     // This package writes 3000 bytes; the whole game still needs 8000.
     setPackage("1.0", 2000, {"Part 1", 0, {{"core", "1.0", "1.0", 1000}}},
                {{"Part 2", 0, {{"extra", "1.0", "1.0", 5000}}}});

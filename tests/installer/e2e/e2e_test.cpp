@@ -126,7 +126,7 @@ protected:
     std::unique_ptr<ScriptedGui> m_gui;
 };
 
-TEST_P(EndToEndTest, AGameInTwoPackagesIsCompletedByTheSecondAtItsStartUp) {
+TEST_P(EndToEndTest, TheSecondPackageCompletesAtStartUp) {
     const auto runtime = source("runtime.apk", 300'000);
     const auto core = source("core.raw", 2'000'000);
     const auto music = source("music.raw", 500'000);
@@ -311,7 +311,7 @@ TEST_P(EndToEndTest, ALegacyInstallationIsConvertedByTheFirstSave) {
                         R"({"m_version":"1.0","m_name":"music"}],"m_installing":false})");
 }
 
-TEST_P(EndToEndTest, AnInterruptedRunsTemporaryDirectoryIsClearedFirst) {
+TEST_P(EndToEndTest, AStaleTemporaryDirectoryIsClearedFirst) {
     const auto runtime = source("runtime.apk", 80'000);
     const auto core = source("core.raw", 300'000);
     writeFile(files() / "Install" / "Assets" / "core", "half of an older core");

@@ -88,7 +88,7 @@ struct ExtractionLimitCase {
 class DiskFullDuringExtractionTest : public DiskFullTest,
                                      public ::testing::WithParamInterface<ExtractionLimitCase> {};
 
-TEST_P(DiskFullDuringExtractionTest, ReportsEachFailedOperationAndKeepsTheInstalledGame) {
+TEST_P(DiskFullDuringExtractionTest, KeepsTheInstalledGame) {
     const auto update = installBaselineAndPackUpdate(200'000, 3'000'000, 500'000);
     const Tree before = filesTree();
 

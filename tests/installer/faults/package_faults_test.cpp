@@ -95,7 +95,7 @@ constexpr char kRuntime[] =
 
 class PackageFaultTest : public FaultTest, public ::testing::WithParamInterface<PackageFault> {};
 
-TEST_P(PackageFaultTest, ReportsTheFailureAndKeepsTheInstalledGame) {
+TEST_P(PackageFaultTest, KeepsTheInstalledGame) {
     const auto update = installBaselineAndPackUpdate(100'000, 1'500'000, 300'000);
     const Tree before = filesTree();
     const auto& fault = GetParam();

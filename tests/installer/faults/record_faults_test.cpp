@@ -30,7 +30,7 @@ constexpr char kWholeGame[] = "1.75MB";
 
 class VersionJsonFaultTest : public FaultTest, public ::testing::WithParamInterface<RecordFault> {};
 
-TEST_P(VersionJsonFaultTest, CountsAsNoRecordAndIsReplacedByTheNextInstall) {
+TEST_P(VersionJsonFaultTest, CountsAsNoRecord) {
     const auto update = installBaselineAndPackUpdate(100'000, 1'500'000, 235'000);
     writeFile(files() / "Assets" / "version.dat", "core 1.0\nmusic 1.0\n");
     writeFile(files() / "Version.json", GetParam().content);
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, RecordReadErrorTest,
 class VersionDatFaultTest : public FaultTest, public ::testing::WithParamInterface<RecordFault> {};
 
 // The legacy reader skips what it cannot read; a file of nothing readable records no bundle.
-TEST_P(VersionDatFaultTest, RecordsNothingAndIsReplacedByTheNextInstall) {
+TEST_P(VersionDatFaultTest, RecordsNothing) {
     const auto update = installBaselineAndPackUpdate(100'000, 1'500'000, 235'000);
     fs::remove(files() / "Version.json");
     writeFile(files() / "Assets" / "version.dat", GetParam().content);

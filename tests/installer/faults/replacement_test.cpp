@@ -3,6 +3,7 @@
 // each file at the version it holds. Then the order in which a run makes its results durable.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,12 +13,14 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver_fixture.h"
 #include "fault_fixture.h"
 #include "file_faults.h"
+#include "installer/whole_file.h"
 
 namespace installer::testing {
 namespace {
@@ -125,7 +128,7 @@ void PrintTo(const ReplacementCase& param, std::ostream* out) {
 class ReplacementFaultTest : public ReplacementTest,
                              public ::testing::WithParamInterface<ReplacementCase> {};
 
-TEST_P(ReplacementFaultTest, LosesNothingAndRecordsWhatEachFileHolds) {
+TEST_P(ReplacementFaultTest, LosesNothing) {
     const auto& param = GetParam();
     const auto update = installBaselineAndPackUpdate(10'000, 60'000, 20'000);
     if (param.assetsElsewhere && !moveAssetsToAnotherFileSystem()) {
@@ -181,43 +184,118 @@ INSTANTIATE_TEST_SUITE_P(
                         "1.0", "1.1"}),
     [](const auto& param) { return std::string(param.param.name); });
 
-// The order of the last steps of a run, as the file calls show it: the extracted files synced
-// (by their workers, in any order), renamed into place, both directories synced, and only then
-// the record written beside Version.json, synced and renamed.
-TEST_F(ReplacementTest, TheRecordIsWrittenOnlyOnceTheMovedNamesAreOnDisk) {
-    const auto update = installBaselineAndPackUpdate(10'000, 60'000, 20'000);
-    const fs::path trace = root() / "trace";
-    auto run = session(update);
-    run->load();
-    giFaultArm(files().c_str(), 0, 0, "sync,rename", trace.c_str());
-    run->pressInstall();
-    giFaultDisarm();
-    ASSERT_EQ(run->message(), completedText());
-
-    std::ifstream lines(trace);
+// The file calls of a run under `files`, sync and rename only, as "<kind> <relative path>"
+// with " FAILED" on the one that failed: those in Install, sorted (the workers make them in any
+// order), and the rest in order; every temporary record file is "Version.json.tmp".
+struct Steps {
     std::vector<std::string> extracted;
-    std::vector<std::string> steps;
-    for (std::string number, kind, path; lines >> number >> kind >> path;) {
-        std::string relative = fs::relative(path, files()).string();
-        for (const std::string document : {"Version.json", "Frames.manifest"}) {
-            if (relative.starts_with(document + ".tmp.")) {
-                relative = document + ".tmp";
+    std::vector<std::string> after;
+};
+
+// The order of the last steps of a run, as the file calls show it: the extracted files synced
+// (by their workers, in any order), renamed into place, both directories synced, the manifest of
+// what moved replaced, and only then the record written beside Version.json, synced and renamed.
+class WriteOrderTest : public ReplacementTest {
+protected:
+    Steps run(long failAt) {
+        const auto update = installBaselineAndPackUpdate(10'000, 60'000, 20'000);
+        const fs::path trace = root() / "trace";
+        auto session = this->session(update);
+        session->load();
+        giFaultArm(files().c_str(), failAt, EIO, "sync,rename", trace.c_str());
+        session->pressInstall();
+        giFaultDisarm();
+        m_message = session->message();
+        std::ifstream lines(trace);
+        Steps steps;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string number, kind, path, failed;
+            fields >> number >> kind >> path >> failed;
+            std::string relative = fs::relative(path, files()).string();
+            for (const std::string document : {"Version.json", "Frames.manifest"}) {
+                if (relative.starts_with(document + ".tmp.")) {
+                    relative = document + ".tmp";
+                }
             }
+            const std::string step = kind + " " + relative + (failed.empty() ? "" : " " + failed);
+            (relative.starts_with("Install/") ? steps.extracted : steps.after).push_back(step);
         }
-        (relative.starts_with("Install/") ? extracted : steps).push_back(kind + " " + relative);
+        std::sort(steps.extracted.begin(), steps.extracted.end());
+        return steps;
     }
-    std::sort(extracted.begin(), extracted.end());
-    EXPECT_EQ(extracted,
+    std::string m_message;
+};
+
+TEST_F(WriteOrderTest, TheRecordIsWrittenOnlyOnceTheMovedNamesAreOnDisk) {
+    Steps steps = run(0);
+    ASSERT_EQ(m_message, completedText());
+    EXPECT_EQ(steps.extracted,
               (std::vector<std::string>{"sync Install/Assets/core", "sync Install/Assets/music",
                                         "sync Install/Game.apk"}));
     // The record is saved twice (before and after the hand-over); the first save is what follows
     // the moves and the manifest of what they moved.
-    steps.resize(std::min<std::size_t>(steps.size(), 10));
-    EXPECT_EQ(steps,
+    steps.after.resize(std::min<std::size_t>(steps.after.size(), 10));
+    EXPECT_EQ(steps.after,
               (std::vector<std::string>{"rename Game.apk", "rename Assets/core",
                                         "rename Assets/music", "sync Assets", "sync .",
                                         "sync Frames.manifest.tmp", "rename Frames.manifest",
                                         "sync .", "sync Version.json.tmp", "rename Version.json"}));
+}
+
+// A rename that fails (here core's, the fifth call: three syncs in Install, then the runtime's
+// rename) still has the directories synced before the error step saves the runtime's version.
+TEST_F(WriteOrderTest, AfterAFailedRenameTheMovesMadeAreOnDiskBeforeTheirRecord) {
+    const Steps steps = run(5);
+    EXPECT_EQ(m_message.rfind(kFailed, 0), 0u) << m_message;
+    EXPECT_EQ(steps.after,
+              (std::vector<std::string>{"rename Game.apk", "rename Assets/core FAILED",
+                                        "sync Assets", "sync .", "sync Frames.manifest.tmp",
+                                        "rename Frames.manifest", "sync .", "sync Version.json.tmp",
+                                        "rename Version.json", "sync ."}));
+    EXPECT_EQ(version("core"), "1.0");
+    EXPECT_EQ(nlohmann::json::parse(readFile(files() / "Version.json"))["m_version"], "1.1");
+}
+
+// A bundle larger than the copy's buffer of 1 MiB arrives whole in an Assets on another file
+// system, not only its first chunk.
+TEST_F(ReplacementTest, ABundleLargerThanTheCopyBufferArrivesWholeOnAnotherFileSystem) {
+    const auto update = installBaselineAndPackUpdate(10'000, 2'500'000, 20'000);
+    if (!moveAssetsToAnotherFileSystem()) {
+        GTEST_SKIP() << "no second file system at hand";
+    }
+    auto run = session(update);
+    run->load();
+    run->pressInstall();
+    EXPECT_EQ(run->message(), completedText());
+    run.reset();
+    expectRecordMatchesFiles();
+    EXPECT_EQ(version("core"), "1.1");
+}
+
+// The steps of a record replaced whole, as the file calls show them: the temporary file synced,
+// renamed over the record, and then its directory synced, without which a power loss may
+// forget the rename.
+TEST(RecordWriteOrder, TheDirectoryIsSyncedAfterTheRename) {
+    const fs::path directory =
+        fs::temp_directory_path() / ("gi-record-" + std::to_string(::getpid()));
+    fs::create_directories(directory / "game");
+    const fs::path trace = directory / "trace";
+    giFaultArm((directory / "game").c_str(), 0, 0, "sync,rename", trace.c_str());
+    replaceWholeFile(directory / "game" / "Version.json", "{}");
+    giFaultDisarm();
+    std::ifstream lines(trace);
+    std::vector<std::string> steps;
+    for (std::string number, kind, path; lines >> number >> kind >> path;) {
+        std::string relative = fs::relative(path, directory / "game").string();
+        if (relative.starts_with("Version.json.tmp.")) {
+            relative = "Version.json.tmp";
+        }
+        steps.push_back(kind + " " + relative);
+    }
+    fs::remove_all(directory);
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"sync Version.json.tmp", "rename Version.json", "sync ."}));
 }
 
 }  // namespace

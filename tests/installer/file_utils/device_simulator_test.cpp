@@ -73,7 +73,7 @@ protected:
     std::unique_ptr<engine::ScopedServices> services;
 };
 
-TEST_P(DeviceSimulatorTest, TheGameDirectoryIsTheDevicesFilesDirectory) {
+TEST_P(DeviceSimulatorTest, TheGameDirectoryIsFiles) {
     EXPECT_TRUE(fs::is_directory(root / "device" / "files"));
     EXPECT_TRUE(fs::is_directory(root / "device" / "installed"));
     EXPECT_EQ(FileUtils::GamePath(), brisk::text::fromUtf8(simulator->filesDir().string()));
@@ -84,7 +84,7 @@ TEST_P(DeviceSimulatorTest, TheGameDirectoryIsTheDevicesFilesDirectory) {
 
 // The bridge reports an absolute directory, which FileUtils requires, even for a device that was
 // given relative to the working directory.
-TEST_P(DeviceSimulatorTest, ADeviceGivenByARelativePathReportsAnAbsoluteGameDirectory) {
+TEST_P(DeviceSimulatorTest, ARelativeDeviceGivesAnAbsoluteGamePath) {
     simulator.reset();  // the JVM's bridge serves one device at a time
     const fs::path saved = fs::current_path();
     fs::current_path(root);
@@ -145,7 +145,7 @@ TEST_P(DeviceSimulatorTest, PermissionAnswersFollowTheSetting) {
     EXPECT_TRUE(log->records().empty());
 }
 
-TEST_P(DeviceSimulatorTest, ASimulatorDestroyedWithAPendingAnswerCancelsIt) {
+TEST_P(DeviceSimulatorTest, DestroyedWithAPendingAnswerCancelsIt) {
     simulator->setPermissionDelay(std::chrono::hours(1));
     CompletionProbe probe;
     EXPECT_TRUE(FileUtils::RequestPermissions(probe.callback()));

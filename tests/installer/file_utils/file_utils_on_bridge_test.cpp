@@ -60,7 +60,7 @@ std::u16string FileUtilsOnBridge::gameDir() const {
 
 namespace {
 
-TEST_P(FileUtilsOnBridge, GamePathAsksTheBridgeOnceAndCreatesTheDirectory) {
+TEST_P(FileUtilsOnBridge, GamePathAsksOnceAndCreatesIt) {
     ASSERT_FALSE(fs::exists(dir / "device"));
     EXPECT_EQ(FileUtils::GamePath(), gameDir());
     EXPECT_TRUE(fs::is_directory(dir / "device" / "files"));
@@ -72,7 +72,7 @@ TEST_P(FileUtilsOnBridge, GamePathAsksTheBridgeOnceAndCreatesTheDirectory) {
     EXPECT_EQ(logText(), "");
 }
 
-TEST_P(FileUtilsOnBridge, AssetsPathAsksTheBridgeAgainAndCreatesAssets) {
+TEST_P(FileUtilsOnBridge, AssetsPathAsksAgainAndCreatesIt) {
     EXPECT_EQ(FileUtils::GamePath(), gameDir());
     EXPECT_EQ(FileUtils::AssetsPath(), gameDir() + u"/Assets");
     EXPECT_EQ(script->calls("getExternalFilesPath"), 2);
@@ -82,7 +82,7 @@ TEST_P(FileUtilsOnBridge, AssetsPathAsksTheBridgeAgainAndCreatesAssets) {
     EXPECT_EQ(script->calls("getExternalFilesPath"), 2);
 }
 
-TEST_P(FileUtilsOnBridge, WithoutADirectoryThePathsStayEmptyForTheRun) {
+TEST_P(FileUtilsOnBridge, WithoutADirectoryPathsStayEmpty) {
     struct Case {
         std::string name;
         std::function<void(BridgeScript&, const fs::path&)> arrange;
@@ -133,7 +133,7 @@ TEST_P(FileUtilsOnBridge, WithoutADirectoryThePathsStayEmptyForTheRun) {
     }
 }
 
-TEST_P(FileUtilsOnBridge, AnAssetsDirectoryThatCannotBeCreatedReachesTheReaderEachTime) {
+TEST_P(FileUtilsOnBridge, AnUncreatableAssetsDirFailsEachTime) {
     fs::create_directories(dir / "device" / "files");
     std::ofstream(dir / "device" / "files" / "Assets") << "a file where the directory goes";
     EXPECT_THROW(FileUtils::AssetsPath(), fs::filesystem_error);
@@ -147,14 +147,14 @@ TEST_P(FileUtilsOnBridge, AnAssetsDirectoryThatCannotBeCreatedReachesTheReaderEa
     EXPECT_EQ(logText(), "");
 }
 
-TEST_P(FileUtilsOnBridge, PathsAreJoinedInsideTheGameDirectory) {
+TEST_P(FileUtilsOnBridge, PathsJoinInsideTheGameDirectory) {
     EXPECT_EQ(FileUtils::GetPath(u"Install", u"Assets", u"b1"), gameDir() + u"/Install/Assets/b1");
     EXPECT_EQ(FileUtils::GetBundlePath(u"b1"), gameDir() + u"/Assets/b1");
     EXPECT_EQ(FileUtils::GetPath(), gameDir());
     EXPECT_EQ(FileUtils::GetPath(u"", u"Version.json"), gameDir() + u"/Version.json");
 }
 
-TEST_P(FileUtilsOnBridge, InstallAPKHandsTheAbsolutePathToTheBridge) {
+TEST_P(FileUtilsOnBridge, InstallAPKHandsOverTheAbsolutePath) {
     EXPECT_TRUE(FileUtils::InstallAPK(u"Game.apk"));
     EXPECT_EQ(script->lastInstall(), (dir / "device" / "files" / "Game.apk").string());
 
@@ -174,7 +174,7 @@ TEST_P(FileUtilsOnBridge, InstallAPKHandsTheAbsolutePathToTheBridge) {
     EXPECT_EQ(script->calls("installGame"), calls);
 }
 
-TEST_P(FileUtilsOnBridge, ACompletedRequestReportsTheCheckFromTheBridgesThread) {
+TEST_P(FileUtilsOnBridge, ACompletedRequestReportsTheCheck) {
     for (const auto& [behaviour, granted] :
          std::vector<std::pair<std::string, bool>>{{"granted", true}, {"denied", false}}) {
         SCOPED_TRACE(behaviour);
@@ -190,7 +190,7 @@ TEST_P(FileUtilsOnBridge, ACompletedRequestReportsTheCheckFromTheBridgesThread) 
     EXPECT_EQ(logText(), "");
 }
 
-TEST_P(FileUtilsOnBridge, ARequestAnsweredAtOnceReportsBeforeItReturns) {
+TEST_P(FileUtilsOnBridge, AnAnswerAtOnceReportsBeforeReturning) {
     script->setBehaviour("requestPermissions", "inline");
     CompletionProbe probe;
     EXPECT_TRUE(FileUtils::RequestPermissions(probe.callback()));
@@ -202,7 +202,7 @@ TEST_P(FileUtilsOnBridge, ARequestAnsweredAtOnceReportsBeforeItReturns) {
     EXPECT_EQ(script->calls("checkPermissions"), 2);
 }
 
-TEST_P(FileUtilsOnBridge, ARequestThatDoesNotStartReportsFalseAndNeverCompletes) {
+TEST_P(FileUtilsOnBridge, AnUnstartedRequestReportsFalse) {
     struct Case {
         std::string behaviour;
         bool result;
@@ -226,7 +226,7 @@ TEST_P(FileUtilsOnBridge, ARequestThatDoesNotStartReportsFalseAndNeverCompletes)
     EXPECT_EQ(script->calls("checkPermissions"), 0);
 }
 
-TEST_P(FileUtilsOnBridge, AFailingCheckOrCallbackStillReportsFalse) {
+TEST_P(FileUtilsOnBridge, AFailingCheckReportsFalse) {
     struct Case {
         std::string name;
         std::string request;

@@ -38,7 +38,7 @@ struct HeightCase {
     float expected;
 };
 
-TEST_F(LayoutMatchersTest, PreferredHeightIsFollowedHeightPlusPaddingUpToTheLimit) {
+TEST_F(LayoutMatchersTest, PreferredHeightIsFollowedPlusPadding) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const HeightCase cases[] = {
         {200.0f, 460.0f, 10.0f, 210.0f},  {450.0f, 460.0f, 10.0f, 460.0f},

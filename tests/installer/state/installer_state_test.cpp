@@ -65,7 +65,6 @@ TEST_F(InstallerStateTest, NothingInstalledExtractsRuntimeAndCarriedBundles) {
     EXPECT_EQ(InstallerState::TotalSize(), 130);
     EXPECT_EQ(InstallerState::RequiredSpace(), 130);
     EXPECT_EQ(InstallerState::InstalledSize(), 0);
-    EXPECT_DOUBLE_EQ(InstallerState::Progress(), 0.0);
     EXPECT_FALSE(InstallerState::Installing());
     EXPECT_EQ(InstallerState::Type(), PackageType::Installer);
 }
@@ -83,7 +82,6 @@ TEST_F(InstallerStateTest, RecordWithoutRuntimeCountsTheRuntimeAsMissing) {
     EXPECT_EQ(InstallerState::Version(), u"2.0");
     EXPECT_FALSE(InstallerState::ExtractGame());
     EXPECT_EQ(InstallerState::InstalledSize(), 100);
-    EXPECT_DOUBLE_EQ(InstallerState::Progress(), 1.0);
 }
 
 // One bundle "b", carried here (package Here) and perhaps by another package (There).
@@ -205,7 +203,6 @@ TEST_F(InstallerStateTest, RequiredPackagesNamesEachPackageOnceInOrder) {
     EXPECT_EQ(InstallerState::RequiredPackages(), names({u"B", u"A"}));
     EXPECT_EQ(InstallerState::TotalSize(), 4);
     EXPECT_EQ(InstallerState::InstalledSize(), 1);
-    EXPECT_DOUBLE_EQ(InstallerState::Progress(), 0.25);
 }
 
 TEST_F(InstallerStateTest, RecordedBundleWithoutItsFileIsNotInstalled) {
@@ -311,7 +308,7 @@ TEST_F(InstallerStateTest, RecordWithDuplicateNamesMergesBeforeUse) {
 
 // Each name keeps its first position and its highest version; a name whose file is missing stays
 // out however often the record lists it.
-TEST_F(InstallerStateTest, RecordListingANameSeveralTimesKeepsItsFirstPlaceAndHighestVersion) {
+TEST_F(InstallerStateTest, RepeatedNameKeepsFirstPlaceAndTopVersion) {
     writeRecord(R"({"m_bundles":[{"m_version":"1.0","m_name":"core"},)"
                 R"({"m_version":"1.0","m_name":"music"},{"m_version":"1.2","m_name":"core"},)"
                 R"({"m_version":"2.0","m_name":"gone"},{"m_version":"1.1","m_name":"core"},)"
@@ -409,7 +406,7 @@ TEST_F(InstallerStateTest, UpdatesRecordWhatWasExtracted) {
     EXPECT_EQ(InstallerState::RequiredSpace(), 14);
 }
 
-TEST_F(InstallerStateTest, UpdatePackageLeavesProgressAtZero) {
+TEST_F(InstallerStateTest, AnUpdatePackageCountsWhatIsInstalled) {
     installRuntime();
     writeRecord(R"({"m_version":"1","m_bundles":[{"m_version":"1","m_name":"core"}]})");
     installBundleFiles({"core"});
@@ -418,9 +415,6 @@ TEST_F(InstallerStateTest, UpdatePackageLeavesProgressAtZero) {
     InstallerState::Load();
     EXPECT_EQ(InstallerState::Type(), PackageType::Update);
     EXPECT_EQ(InstallerState::InstalledSize(), 15);
-    EXPECT_DOUBLE_EQ(InstallerState::Progress(), 0.0);
-    InstallerState::Progress(0.5);
-    EXPECT_DOUBLE_EQ(InstallerState::Progress(), 0.5);
 }
 
 TEST_F(InstallerStateTest, LoadStartsOverEachTime) {

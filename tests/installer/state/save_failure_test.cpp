@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/clock.h"
+#include "engine/scheduler.h"
 #include "installer/installer_state.h"
 #include "state_fixture.h"
 
@@ -103,6 +105,28 @@ TEST_F(SaveFailureTest, UnreplaceableTargetReportsAndCleansUp) {
     EXPECT_TRUE(fs::is_directory(recordPath() / "keep"));
     EXPECT_TRUE(fs::exists(legacyPath()));
     EXPECT_EQ(filesInGameDir(), (std::vector<std::string>{"Assets", "Version.json"}));
+}
+
+// The install run's save, with its file work on the file worker: on a device that has only the
+// legacy record, a first save that fails leaves that record, the only one there is.
+TEST_F(SaveFailureTest, AFailedBackgroundSaveKeepsTheLegacyRecord) {
+    fs::remove(recordPath());
+    fs::create_directories(recordPath() / "keep");
+    const auto saveInBackground = [] {
+        engine::Scheduler scheduler(std::make_shared<engine::ManualClock>());
+        scheduler.start(InstallerState::SaveInBackground());
+        while (scheduler.count() != 0) {
+            scheduler.step();
+        }
+    };
+    saveInBackground();
+    ASSERT_EQ(logged().size(), 1u) << "the failed save reaches the log";
+    EXPECT_TRUE(fs::exists(legacyPath()));
+
+    fs::remove_all(recordPath());
+    saveInBackground();
+    EXPECT_EQ(logged().size(), 1u);
+    EXPECT_FALSE(fs::exists(legacyPath())) << "a save that succeeds converts the legacy record";
 }
 
 // Two faults in a row (the write fails, then the removal of its temporary file) leave that file

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brisk/text/utf.h"
+#include "engine/desktop/threaded_file_writer.h"
 #include "engine/java_interop.h"
 #include "engine/log.h"
 #include "engine/resources.h"
@@ -97,6 +98,7 @@ protected:
         services.java =
             std::make_shared<ScriptedInterop>(std::make_shared<ScriptedBridge>(gameDir()));
         services.log = m_log;
+        services.fileWriter = std::make_shared<engine::desktop::ThreadedFileWriter>();
         m_services.emplace(std::move(services));
         resetProcessState();
     }

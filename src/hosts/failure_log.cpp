@@ -1,0 +1,137 @@
+#include "hosts/failure_log.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "brisk/text/utf.h"
+#include "engine/log.h"
+#include "engine/services.h"
+
+namespace hosts {
+namespace {
+
+namespace result = engine::recompress_result;
+
+struct ResultName {
+    int code;
+    const char* text;
+};
+
+constexpr std::array<ResultName, 15> kResultNames{{
+    {result::kSuccess, "success"},
+    {result::kCancelled, "cancelled"},
+    {result::kChecksumMismatch, "checksum mismatch"},
+    {result::kCachingFailed, "caching failed"},
+    {result::kNotABundle, "not a bundle"},
+    {result::kNoSerializedData, "no serialized data"},
+    {result::kIncompatible, "incompatible format version"},
+    {result::kAlreadyLoaded, "already loaded"},
+    {result::kReadFailed, "read failed"},
+    {result::kDecompressionFailed, "decompression failed"},
+    {result::kWriteFailed, "write failed"},
+    {result::kDestinationNotDeletable, "destination cannot be replaced"},
+    {result::kDestinationIsLoadedArchive, "destination is a loaded archive"},
+    {result::kDestinationNotArchive, "destination is not an archive"},
+    {result::kNotTheBase, "not the delta's base"},
+}};
+
+void logLine(const std::string& line) {
+    if (const auto& log = engine::services().log) {
+        log->error(line);
+    }
+}
+
+}  // namespace
+
+std::string recompressResultText(int code) {
+    const auto found = std::find_if(kResultNames.begin(), kResultNames.end(),
+                                    [code](const ResultName& name) { return name.code == code; });
+    const std::string text = found == kResultNames.end() ? "unknown result" : found->text;
+    return text + " (" + std::to_string(code) + ")";
+}
+
+FailureLog::FailureLog(std::shared_ptr<engine::IBundleRecompressor> recompressor,
+                       std::shared_ptr<engine::IResources> resources)
+    : m_resources(std::move(resources)), m_recompressor(std::move(recompressor)) {}
+
+std::shared_ptr<engine::RecompressRequest> FailureLog::recompress(
+    const std::filesystem::path& source, const std::filesystem::path& destination,
+    engine::Compression compression, std::uint32_t expectedCrc,
+    std::optional<std::int64_t> expectedSize, engine::ThreadPriority priority) {
+    return watch(m_recompressor->recompress(source, destination, compression, expectedCrc,
+                                            expectedSize, priority),
+                 source, destination);
+}
+
+std::shared_ptr<engine::RecompressRequest> FailureLog::recompressOver(
+    const std::filesystem::path& source, const std::filesystem::path& destination,
+    const engine::DeltaBase& base, std::optional<std::int64_t> expectedSize,
+    engine::ThreadPriority priority) {
+    return watch(m_recompressor->recompressOver(source, destination, base, expectedSize, priority),
+                 source, destination);
+}
+
+std::shared_ptr<engine::RecompressRequest> FailureLog::watch(
+    std::shared_ptr<engine::RecompressRequest> request, const std::filesystem::path& source,
+    const std::filesystem::path& destination) {
+    const std::string what = "extracting " + source.string() + " into " + destination.string();
+    if (!request) {
+        logLine(what + " could not start");
+    } else {
+        m_extractions.push_back({request, what});
+    }
+    return request;
+}
+
+std::optional<std::u16string> FailureLog::loadText(std::u16string_view name) {
+    return m_resources->loadText(name);
+}
+
+std::shared_ptr<engine::ResourceRequest> FailureLog::loadAsync(std::u16string_view name,
+                                                               engine::AssetKind kind) {
+    auto request = m_resources->loadAsync(name, kind);
+    const std::string what = "loading the resource '" + brisk::text::toUtf8(name) + "' from " +
+                             m_resources->streamingAssetsPath().parent_path().string();
+    if (!request) {
+        logLine(what + " could not start");
+    } else {
+        m_loads.push_back({request, what});
+    }
+    return request;
+}
+
+void FailureLog::unload(const std::shared_ptr<engine::Asset>& asset) {
+    m_resources->unload(asset);
+}
+
+std::filesystem::path FailureLog::streamingAssetsPath() const {
+    return m_resources->streamingAssetsPath();
+}
+
+void FailureLog::check() {
+    std::erase_if(m_extractions, [](const Extraction& extraction) {
+        if (!extraction.request->isDone()) {
+            return false;
+        }
+        const int code = extraction.request->result();
+        if (code != result::kSuccess) {
+            logLine(extraction.what + " failed: " + recompressResultText(code) + " at " +
+                    std::to_string(std::lround(extraction.request->progress() * 100.0f)) +
+                    "% of the bundle");
+        }
+        return true;
+    });
+    std::erase_if(m_loads, [](const Load& load) {
+        if (!load.request->isDone()) {
+            return false;
+        }
+        if (!load.request->asset()) {
+            logLine(load.what + " failed: no such resource, or it cannot be read");
+        }
+        return true;
+    });
+}
+
+}  // namespace hosts
