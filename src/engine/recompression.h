@@ -115,16 +115,14 @@ public:
                                                           std::optional<std::int64_t> expectedSize,
                                                           ThreadPriority priority) = 0;
 
-    // The same, where a delta bundle's base is `base`: a delta bundle is applied over it, and
-    // one whose base it is not ends with kNotTheBase before anything is written. Other bundles
-    // extract as above. A service that knows no deltas extracts as above.
+    // The same, into the uncompressed form with no expected CRC, where a delta bundle's base is
+    // `base`: a delta bundle is applied over it, and one whose base it is not ends with
+    // kNotTheBase before anything is written. Other bundles extract as above. (Pure, so that no
+    // service standing before another can drop the base unseen.)
     virtual std::shared_ptr<RecompressRequest> recompressOver(
         const std::filesystem::path& source, const std::filesystem::path& destination,
-        const DeltaBase& base, std::optional<std::int64_t> expectedSize, ThreadPriority priority) {
-        (void)base;
-        return recompress(source, destination, Compression::Uncompressed, 0, expectedSize,
-                          priority);
-    }
+        const DeltaBase& base, std::optional<std::int64_t> expectedSize,
+        ThreadPriority priority) = 0;
 };
 
 }  // namespace engine

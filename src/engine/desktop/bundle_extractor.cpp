@@ -180,6 +180,13 @@ private:
         UniqueFd base;
         const auto& known = m_job.base->identity;
         int result = openDeltaBase(m_job.base->file, known ? known() : std::nullopt, table, base);
+        if (result == code::kNotTheBase && base.valid()) {
+            if (std::optional<DeltaTable> self =
+                    resultAsBase(base.get(), table, m_header.uncompressedSize)) {
+                table = std::move(*self);
+                result = code::kSuccess;
+            }
+        }
         if (result == code::kSuccess) {
             result = isSameFile(base.get(), m_job.destination)
                          ? code::kDestinationNotDeletable

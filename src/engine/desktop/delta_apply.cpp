@@ -146,6 +146,32 @@ int openDeltaBase(const std::filesystem::path& path, std::optional<std::uint64_t
     }
 }
 
+std::optional<DeltaTable> resultAsBase(int file, const DeltaTable& table,
+                                       std::uint64_t resultSize) {
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != resultSize) {
+        return std::nullopt;
+    }
+    DeltaTable self{resultSize, 0, table.resultIdentity, table.entries};
+    std::vector<std::uint8_t> bytes;
+    for (DeltaEntry& entry : self.entries) {
+        bytes.resize(entry.size);
+        if (!readExactly(file, bytes, entry.outputOffset) ||
+            frameChecksum(bytes) != entry.checksum) {
+            return std::nullopt;
+        }
+        entry = {DeltaEntryKind::Copy,
+                 entry.size,
+                 entry.outputOffset,
+                 entry.checksum,
+                 entry.outputOffset,
+                 0,
+                 0,
+                 0};
+    }
+    return self;
+}
+
 int applyDelta(const BundleSource& delta, const DeltaTable& table, std::uint64_t resultSize,
                int base, UniqueFd output, RecompressRequest& request,
                const std::atomic<bool>& stopping) {

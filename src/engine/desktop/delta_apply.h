@@ -21,6 +21,11 @@ namespace engine::desktop {
 int openDeltaBase(const std::filesystem::path& path, std::optional<std::uint64_t> knownIdentity,
                   const DeltaTable& table, UniqueFd& base);
 
+// An installed file that already holds the result, as a run killed after its move into place and
+// before its record leaves it, is its own base: the table of copies of each entry's own bytes,
+// once every entry's bytes in `file` have their checksum; else nullopt.
+std::optional<DeltaTable> resultAsBase(int file, const DeltaTable& table, std::uint64_t resultSize);
+
 // Writes the result into `output` front to back, reporting progress as the fraction written:
 // each copy read from `base` and checked (another checksum: kNotTheBase, the base changed or is
 // damaged), each frame decoded with its reference and checked (kChecksumMismatch; a frame zstd

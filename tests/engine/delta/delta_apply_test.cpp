@@ -160,6 +160,25 @@ TEST_F(DeltaApplyTest, RefusesAFileThatIsNotItsBase) {
     EXPECT_EQ(content_test::readFile(dir / "base"), base);
 }
 
+// A run killed after moving the result into place and before recording it leaves the result
+// where the base was: it is its own base, and the run again gives the same file.
+TEST_F(DeltaApplyTest, AFileThatAlreadyHoldsTheResultIsItsOwnBase) {
+    const Bytes base = baseContent();
+    const Bytes next = edited(base, 200'000, 100, 3000);
+    pack(base, next);
+    content_test::writeFile(dir / "installed", next);
+    const std::uint64_t stale = *engine::pieceIdentity(engine::hashedContent(dir / "base"));
+    for (const std::optional<std::uint64_t> identity :
+         {std::optional<std::uint64_t>{}, std::optional(stale)}) {
+        ASSERT_EQ(apply(dir / "installed", identity), code::kSuccess);
+        EXPECT_EQ(content_test::readFile(dir / "out"), next);
+    }
+    Bytes almost = next;
+    almost[10] ^= 1;
+    content_test::writeFile(dir / "installed", almost);
+    EXPECT_EQ(apply(dir / "installed"), code::kNotTheBase);
+}
+
 // A manifest that says the base is intact while its bytes are not: the copy's check finds it.
 TEST_F(DeltaApplyTest, ChecksEveryCopyAgainstItsChecksum) {
     const Bytes base = baseContent();

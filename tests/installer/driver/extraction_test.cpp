@@ -229,6 +229,8 @@ TEST_F(BundleRoutineTest, RecompressesIntoTheTemporaryDirectory) {
     EXPECT_EQ(call.compression, engine::Compression::Uncompressed);
     EXPECT_EQ(call.expectedCrc, 0u);
     EXPECT_EQ(call.priority, engine::ThreadPriority::Low);
+    // The installed bundle, which a delta bundle applies over.
+    EXPECT_EQ(call.base, assetsPath() / "core");
 }
 
 // The header must declare the size of the version this package carries, not that of a newer

@@ -254,6 +254,9 @@ TEST_P(EndToEndTest, ADeltaUpdateAppliesOnlyOverItsBase) {
              dropManifest();
          },
          false},
+        // A run killed after its move into place and before its record.
+        {"the new file already in place", [&] { writeFile(files() / "Assets" / "core", core11); },
+         true},
         {"another file of the same size",
          [this] { writeFile(files() / "Assets" / "core", std::string(600'000, 'z')); }, false},
     };
