@@ -7,7 +7,9 @@
 //     reference (at most 8 MiB) inside the base; the entries add up to the declared size and the
 //     frames to the file's end; the result's identity is the XXH3-64 of the size and of each
 //     entry's place, size and checksum;
-//   - the base is the one named when its size and identity (that of its 2 MiB pieces) match;
+//   - the base is the one named when its size and identity (that of its 2 MiB pieces) match; one
+//     that is not but already holds the result (each entry's bytes with its checksum) is its
+//     own base;
 //   - applying goes entry by entry: a copy whose bytes do not have its checksum means another
 //     base; a frame must be one checksummed zstd frame giving exactly its size with its checksum;
 //   - success exactly when all of that holds, with the model's bytes; a wrong base gives
@@ -169,6 +171,22 @@ bool frameGives(const Bytes& bundle, const Bytes& base, const Entry& e, Bytes& o
     return true;
 }
 
+// A file that is not the base but already the result (every entry's bytes with its checksum) is
+// its own base.
+bool holdsResult(const Bytes& file, const std::vector<Entry>& entries, std::uint64_t declared,
+                 Bytes& out) {
+    if (file.size() != declared) {
+        return false;
+    }
+    for (const Entry& e : entries) {
+        if (XXH3_64bits(file.data() + e.output, e.size) != e.checksum) {
+            return false;
+        }
+    }
+    out = file;
+    return true;
+}
+
 Verdict readIndependently(const Bytes& bundle, const Bytes& base, Bytes& out) {
     if (bundle.size() < kHeaderSize || readLe(bundle.data(), 4) != 0x184D2A5B ||
         std::string_view(reinterpret_cast<const char*>(bundle.data() + 8), 4) != "GIBN" ||
@@ -188,7 +206,8 @@ Verdict readIndependently(const Bytes& bundle, const Bytes& base, Bytes& out) {
         return Verdict::BadTable;
     }
     if (base.size() != baseSize || baseIdentity(base) != baseId) {
-        return Verdict::NotTheBase;
+        return holdsResult(base, entries, readLe(bundle.data() + 16, 8), out) ? Verdict::Valid
+                                                                              : Verdict::NotTheBase;
     }
     for (const Entry& e : entries) {
         if (e.kind == 0) {
