@@ -70,30 +70,6 @@ DeltaTableStatus checkEntry(const DeltaEntry& entry, const DeltaTable& table,
 
 }  // namespace
 
-std::string_view deltaTableStatusText(DeltaTableStatus status) {
-    switch (status) {
-        case DeltaTableStatus::Valid:
-            return "valid";
-        case DeltaTableStatus::Malformed:
-            return "a malformed delta table";
-        case DeltaTableStatus::EmptyOrOversized:
-            return "a delta entry that is empty or too large";
-        case DeltaTableStatus::OutputOutOfOrder:
-            return "delta entries out of order in the output";
-        case DeltaTableStatus::CopyOutsideBase:
-            return "a copy range outside the base";
-        case DeltaTableStatus::ReferenceOutsideBase:
-            return "a frame reference outside the base";
-        case DeltaTableStatus::FrameMisplaced:
-            return "a delta frame out of place";
-        case DeltaTableStatus::SizeMismatch:
-            return "delta entries that do not add up to the result or the file";
-        case DeltaTableStatus::IdentityMismatch:
-            return "a result identity that is not that of the entries";
-    }
-    return "an unknown delta table status";
-}
-
 std::vector<FrameEntry> resultFrames(const DeltaTable& table) {
     std::vector<FrameEntry> frames;
     frames.reserve(table.entries.size());

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "engine/desktop/bundle_format.h"
@@ -67,8 +66,6 @@ enum class DeltaTableStatus {
     SizeMismatch,          // the entries do not add up to the result, or the frames to the file
     IdentityMismatch,      // the result's identity is not that of the entries
 };
-
-std::string_view deltaTableStatusText(DeltaTableStatus status);
 
 // The result's frames as a content table lists them, for its identity and the manifest.
 std::vector<FrameEntry> resultFrames(const DeltaTable& table);

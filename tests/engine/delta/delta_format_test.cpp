@@ -171,7 +171,6 @@ TEST(DeltaFormat, RefusesAWrongIdentityAndMalformedBytes) {
         Bytes bytes = good;
         c.damage(bytes);
         EXPECT_EQ(decode(bytes, lengthOf(table)).status, c.expected) << c.what;
-        EXPECT_NE(deltaTableStatusText(c.expected), "valid");
     }
 }
 
