@@ -37,6 +37,11 @@ std::vector<std::string> recordedFiles(const std::filesystem::path& gameDirector
     return files;
 }
 
+const engine::FileContent* findContent(const FrameManifest& manifest, const std::string& name) {
+    const auto found = manifest.files().find(name);
+    return found == manifest.files().end() ? nullptr : &found->second;
+}
+
 std::string sizeText(std::uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
@@ -60,13 +65,11 @@ GameCheck checkGame(const std::filesystem::path& gameDirectory,
     }
     std::vector<engine::desktop::CheckFile> listed;
     for (const std::string& name : check.files) {
-        const auto* files = check.manifest ? &check.manifest->files() : nullptr;
-        const auto found =
-            files != nullptr ? files->find(name) : FrameManifest::Files::const_iterator();
-        if (files == nullptr || found == files->end()) {
+        const auto* content = check.manifest ? findContent(*check.manifest, name) : nullptr;
+        if (content == nullptr) {
             check.unlisted.push_back(name);
         } else {
-            listed.push_back({name, &found->second});
+            listed.push_back({name, content});
         }
     }
     check.damages = engine::desktop::checkFiles(gameDirectory, listed, checked);
@@ -94,14 +97,6 @@ std::vector<std::string> GameCheck::report() const {
         intact() ? "all intact" : std::to_string(problems) + " damaged, missing or unchecked";
     lines.push_back(summary);
     return lines;
-}
-
-std::vector<std::string> damagedFiles(const GameCheck& check) {
-    std::vector<std::string> names = check.unlisted;
-    for (const auto& damage : check.damages) {
-        names.push_back(damage.name);
-    }
-    return names;
 }
 
 }  // namespace hosts

@@ -36,7 +36,4 @@ struct GameCheck {
 GameCheck checkGame(const std::filesystem::path& gameDirectory,
                     std::atomic<std::uint64_t>& checked);
 
-// The game's files that a check found damaged or missing, or could not check, by name.
-std::vector<std::string> damagedFiles(const GameCheck& check);
-
 }  // namespace hosts

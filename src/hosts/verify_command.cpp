@@ -12,6 +12,7 @@
 
 #include "engine/directory_lock.h"
 #include "hosts/cli11.h"
+#include "hosts/command_line.h"
 #include "hosts/commands.h"
 #include "hosts/game_repair.h"
 #include "hosts/game_verifier.h"
@@ -25,9 +26,9 @@ struct VerifyOptions {
     std::string package;
 };
 
-constexpr int kIntact = 0;
-constexpr int kDamaged = 1;
-constexpr int kUsage = 2;
+constexpr int kIntact = exit_code::kDone;
+constexpr int kDamaged = exit_code::kFailed;
+constexpr int kUsage = exit_code::kUsage;
 
 // "Verifying: 45%, 1.2 GiB/s", redrawn in place while the check runs.
 void showProgress(std::uint64_t done, std::uint64_t total, double seconds) {
