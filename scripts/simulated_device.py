@@ -24,6 +24,17 @@ def write_source(path, size, rng):
             written += len(chunk)
 
 
+def write_update(path, base, size, rng):
+    """The base's bytes with a stretch in the middle redrawn, cut or grown to `size`, as an
+    update changes an asset: the update package ships it as a delta over the base."""
+    old = base.read_bytes()
+    middle = len(old) // 2
+    fresh = bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz \n0123456789") for _ in range(8192))
+    content = old[:middle] + fresh + old[middle + 8192:]
+    content = content[:size] + fresh[: max(0, size - len(content))]
+    path.write_bytes(content)
+
+
 def pack(binary, work, description, output):
     (work / (output + ".json")).write_text(json.dumps(description, indent=2))
     subprocess.run([str(binary), "pack", str(work / (output + ".json")), "-o",
@@ -202,10 +213,16 @@ def make_game(work, binary, rng, packages, runtime_size, version, update):
     update_name, update_version, bundles = update
     write_source(source_of(work, "runtime", update_version), runtime_size + 4096, rng)
     updated = {}
+    deltas = []
     for bundle, size in bundles:
-        write_source(source_of(work, bundle, update_version), size, rng)
+        base = source_of(work, bundle, version)
+        if base.exists():
+            write_update(source_of(work, bundle, update_version), base, size, rng)
+        else:
+            write_source(source_of(work, bundle, update_version), size, rng)
         updated[bundle] = {"name": bundle, "version": update_version, "minVersion": version,
                            "source": str(source_of(work, bundle, update_version))}
+        deltas.append(dict(updated[bundle], base=str(base)) if base.exists() else updated[bundle])
     game = {"version": update_version, "runtime": str(source_of(work, "runtime", update_version)),
             "packages": []}
     for name, carried in packages:
@@ -213,7 +230,7 @@ def make_game(work, binary, rng, packages, runtime_size, version, update):
             updated.get(bundle, {"name": bundle, "version": version,
                                  "source": str(source_of(work, bundle, version))})
             for bundle, _ in carried]})
-    game["packages"].append({"name": update_name, "type": "Update",
-                             "bundles": list(updated.values())})
+    # The update ships each bundle that game 1.0 had as a delta over its 1.0 file.
+    game["packages"].append({"name": update_name, "type": "Update", "bundles": deltas})
     pack(binary, work, game, "update")
     return [work / "packages" / name for name, _ in packages] + [work / "update" / update_name]

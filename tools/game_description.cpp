@@ -14,6 +14,7 @@
 #include "brisk/text/unicode.h"
 #include "brisk/text/utf.h"
 #include "brisk/text/version.h"
+#include "engine/desktop/delta_packer.h"
 #include "installer/bundle_name.h"
 
 namespace tools {
@@ -136,10 +137,13 @@ BundleSource readBundle(const json& bundle, std::size_t index, const std::string
     BundleSource result;
     result.name = text(bundle, "name", where);
     std::string named = "bundle " + inQuotes(result.name) + " of " + package;
-    refuseUnknownKeys(bundle, {"name", "version", "minVersion", "source"}, named);
+    refuseUnknownKeys(bundle, {"name", "version", "minVersion", "source", "base"}, named);
     result.version = text(bundle, "version", named);
     result.minVersion = text(bundle, "minVersion", named, false);
     result.source = resolve(text(bundle, "source", named), base);
+    if (const std::string delta = text(bundle, "base", named, false); !delta.empty()) {
+        result.base = resolve(delta, base);
+    }
     return result;
 }
 
@@ -199,6 +203,31 @@ bool sameContent(const std::filesystem::path& a, const std::filesystem::path& b)
         throw PackError("Cannot read " + a.string() + " or " + b.string());
     }
     return true;
+}
+
+// A delta's base: what it updates from, so only an update has one, and a file pack can index.
+void validateBase(const PackageSource& package, const BundleSource& bundle,
+                  const std::string& where) {
+    const std::string named = "The base of " + where;
+    if (package.kind != PackageKind::Update) {
+        throw PackError(named + " is given, but only an Update package carries a delta");
+    }
+    if (bundle.minVersion.empty()) {
+        throw PackError(named + " is given without a minVersion, the base's version");
+    }
+    std::error_code error;
+    const auto status = std::filesystem::status(bundle.base, error);
+    if (!std::filesystem::exists(status)) {
+        throw PackError(named + " is missing: " + bundle.base.string());
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        throw PackError(named + " is not a regular file: " + bundle.base.string());
+    }
+    if (std::filesystem::file_size(bundle.base, error) > engine::desktop::kMaxDeltaBaseSize) {
+        throw PackError(named + " is larger than " +
+                        std::to_string(engine::desktop::kMaxDeltaBaseSize >> 30) +
+                        " GiB, the most a delta's base may be: " + bundle.base.string());
+    }
 }
 
 std::u16string caseKey(std::string_view name) {
@@ -372,6 +401,9 @@ void validate(const GameDescription& game) {
             }
             validateVersions(bundle, where);
             requireFile(bundle.source, where);
+            if (!bundle.base.empty()) {
+                validateBase(package, bundle, where);
+            }
             const auto [other, firstCarrier] =
                 carried.emplace(std::pair(bundle.name, bundle.version), &bundle);
             if (!firstCarrier && !sameContent(other->second->source, bundle.source)) {

@@ -21,6 +21,10 @@ struct BundleSource {
     std::string version;
     std::string minVersion;  // empty in the file: the bundle's version
     std::filesystem::path source;
+    // An Update's bundle may name the file of the version it updates (its minVersion): the
+    // bundle is then packed as a delta over it. Empty: packed in full. (Initialised, so that a
+    // bundle listed without it needs no mention of it.)
+    std::filesystem::path base{};
 };
 
 enum class PackageKind { Installer = 0, Update = 1 };
@@ -48,8 +52,10 @@ GameDescription parseGameDescription(std::string_view json,
                                      const std::filesystem::path& baseDirectory);
 // Checks that the description can install well: names that are plain file names without control
 // characters, distinct even ignoring case, versions that follow kVersionRule and minimum versions
-// not above their bundle's, an Installer package, every source a regular file, and one content
-// for each bundle name and version that several packages carry. Throws PackError for the first
+// not above their bundle's, an Installer package, every source a regular file, one content for
+// each bundle name and version that several packages carry, and a base only on an Update's bundle
+// with a minVersion, a regular file no larger than a delta's base may be. Throws PackError for the
+// first
 // problem.
 void validate(const GameDescription& game);
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/desktop/bundle_packer.h"
+#include "engine/desktop/delta_packer.h"
 #include "engine/desktop/unique_fd.h"
 #include "tools/package_json.h"
 
@@ -114,19 +115,25 @@ private:
 };
 
 void buildPackage(const GameDescription& game, std::size_t index, const PackageSizes& sizes,
-                  const fs::path& directory, engine::desktop::BundlePacker& packer,
+                  const fs::path& directory, engine::desktop::BundlePacker& packer, int level,
                   const PackReporter& report) {
     const PackageSource& package = game.packages[index];
     writeText(directory / "Package.json", packageDescriptionJson(game, index, sizes));
     fs::create_directory(directory / "StreamingAssets");
     for (const BundleSource& bundle : package.bundles) {
         std::string what = "package '" + package.name + "', bundle '" + bundle.name + "'";
-        packer.pack(bundle.source, directory / "StreamingAssets" / bundle.name,
-                    [&](std::uint64_t done, std::uint64_t total) {
-                        if (report) {
-                            report({what, done, total});
-                        }
-                    });
+        const auto target = directory / "StreamingAssets" / bundle.name;
+        const auto progress = [&](std::uint64_t done, std::uint64_t total) {
+            if (report) {
+                report({what, done, total});
+            }
+        };
+        if (bundle.base.empty()) {
+            packer.pack(bundle.source, target, progress);
+        } else {
+            engine::desktop::packDelta(bundle.base, bundle.source, target, {.level = level},
+                                       progress);
+        }
     }
     copyWithProgress(game.runtime, directory / "Runtime.apk",
                      "package '" + package.name + "', runtime", report);
@@ -173,7 +180,7 @@ std::vector<fs::path> packGame(const GameDescription& game, const fs::path& outp
     for (std::size_t i = 0; i < game.packages.size(); ++i) {
         staged.push_back(std::make_unique<StagingGuard>(
             stagingDirectory(outputDirectory, game.packages[i].name)));
-        buildPackage(game, i, sizes, staged.back()->path(), packer, report);
+        buildPackage(game, i, sizes, staged.back()->path(), packer, settings.level, report);
     }
     std::vector<fs::path> written;
     for (std::size_t i = 0; i < game.packages.size(); ++i) {

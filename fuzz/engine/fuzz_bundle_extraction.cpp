@@ -58,6 +58,8 @@ constexpr std::size_t kHeaderSize = 24;
 constexpr std::uint32_t kStreamVersion = 1;
 constexpr std::uint32_t kFramedVersion = 2;
 constexpr std::uint32_t kContentVersion = 3;
+// Delta bundles need a base, which this target never gives; fuzz_delta_apply covers them.
+constexpr std::uint32_t kDeltaVersion = 4;
 constexpr std::size_t kContentPrefixSize = 16;
 constexpr std::size_t kContentEntrySize = 32;
 constexpr std::size_t kTablePrefixSize = 8;
@@ -77,7 +79,7 @@ std::uint64_t readLe(const std::uint8_t* bytes, int count) {
     return value;
 }
 
-enum class Verdict { NotABundle, Incompatible, Invalid, Valid };
+enum class Verdict { NotABundle, Incompatible, Invalid, Valid, DeltaWithoutBase };
 
 struct Reading {
     Verdict verdict = Verdict::Invalid;
@@ -260,6 +262,10 @@ Reading readIndependently(const Bytes& bytes) {
         }
         return reading;
     }
+    if (version == kDeltaVersion) {
+        reading.verdict = Verdict::DeltaWithoutBase;
+        return reading;
+    }
     if (version != kStreamVersion && version != kFramedVersion) {
         reading.verdict = Verdict::Incompatible;
         return reading;
@@ -381,6 +387,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::require(kBroken.contains(result),
                           codeText(result) + " for a bundle that zstd does not decode to its " +
                               "declared size with checksums");
+            return 0;
+        }
+        case Verdict::DeltaWithoutBase: {
+            static const std::set<int> kRefused = {code::kNotABundle, code::kDecompressionFailed,
+                                                   code::kNotTheBase};
+            fuzz::require(kRefused.contains(result),
+                          codeText(result) + " for a delta bundle " + "with no base");
+            const Bytes old = readFile(extractor.destination());
+            fuzz::require(std::string_view(reinterpret_cast<const char*>(old.data()), old.size()) ==
+                              kOldDestination,
+                          "a delta bundle with no base leaves the old destination alone");
             return 0;
         }
         case Verdict::Valid:

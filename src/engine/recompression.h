@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,6 +37,8 @@ inline constexpr int kWriteFailed = 10;  // the destination cannot be created or
 inline constexpr int kDestinationNotDeletable = 11;  // an old destination cannot be replaced
 inline constexpr int kDestinationIsLoadedArchive = 12;
 inline constexpr int kDestinationNotArchive = 13;
+// A delta bundle over a file that is not its base: missing, another version or damaged.
+inline constexpr int kNotTheBase = 14;
 }  // namespace recompress_result
 
 // One recompression in flight. The worker reports through reportProgress and finish; any thread
@@ -98,6 +101,14 @@ private:
     std::atomic<float> m_kept{0.0f};
 };
 
+// The installed file that a delta bundle updates, read and never written.
+struct DeltaBase {
+    std::filesystem::path file;
+    // Its identity as the manifest knows it (engine/content_identity.h), asked on the worker and
+    // only of a delta bundle; none or nullopt: the file is read to learn it.
+    std::function<std::optional<std::uint64_t>()> identity;
+};
+
 class IBundleRecompressor {
 public:
     virtual ~IBundleRecompressor() = default;
@@ -114,6 +125,15 @@ public:
                                                           std::uint32_t expectedCrc,
                                                           std::optional<std::int64_t> expectedSize,
                                                           ThreadPriority priority) = 0;
+
+    // The same, into the uncompressed form with no expected CRC, where a delta bundle's base is
+    // `base`: a delta bundle is applied over it, and one whose base it is not ends with
+    // kNotTheBase before anything is written. Other bundles extract as above. (Pure, so that no
+    // service standing before another can drop the base unseen.)
+    virtual std::shared_ptr<RecompressRequest> recompressOver(
+        const std::filesystem::path& source, const std::filesystem::path& destination,
+        const DeltaBase& base, std::optional<std::int64_t> expectedSize,
+        ThreadPriority priority) = 0;
 };
 
 }  // namespace engine

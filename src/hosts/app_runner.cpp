@@ -234,11 +234,11 @@ private:
         return image.has_value();
     }
 
-    // The app has settled: go on to the next package once this one has named it, end once --yes
-    // has completed the game (each after a pause for a person to read the screen), end when
-    // nobody is there, else keep showing the app.
+    // The app has settled: go on to the next package once this one is done (an update may follow
+    // a complete game), end once --yes has completed the game (each after a pause for a person to
+    // read the screen), end when nobody is there, else keep showing the app.
     std::optional<PackageResult> settle(RunOutcome outcome, bool hasNext) {
-        if (outcome == RunOutcome::PackageDone && hasNext) {
+        if ((outcome == RunOutcome::PackageDone || outcome == RunOutcome::Complete) && hasNext) {
             if (m_terminal != nullptr && !m_nextAt) {
                 m_terminal->note("Running the next installer package...");
             }

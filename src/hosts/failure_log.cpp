@@ -19,7 +19,7 @@ struct ResultName {
     const char* text;
 };
 
-constexpr std::array<ResultName, 14> kResultNames{{
+constexpr std::array<ResultName, 15> kResultNames{{
     {result::kSuccess, "success"},
     {result::kCancelled, "cancelled"},
     {result::kChecksumMismatch, "checksum mismatch"},
@@ -34,6 +34,7 @@ constexpr std::array<ResultName, 14> kResultNames{{
     {result::kDestinationNotDeletable, "destination cannot be replaced"},
     {result::kDestinationIsLoadedArchive, "destination is a loaded archive"},
     {result::kDestinationNotArchive, "destination is not an archive"},
+    {result::kNotTheBase, "not the delta's base"},
 }};
 
 void logLine(const std::string& line) {
@@ -59,8 +60,22 @@ std::shared_ptr<engine::RecompressRequest> FailureLog::recompress(
     const std::filesystem::path& source, const std::filesystem::path& destination,
     engine::Compression compression, std::uint32_t expectedCrc,
     std::optional<std::int64_t> expectedSize, engine::ThreadPriority priority) {
-    auto request = m_recompressor->recompress(source, destination, compression, expectedCrc,
-                                              expectedSize, priority);
+    return watch(m_recompressor->recompress(source, destination, compression, expectedCrc,
+                                            expectedSize, priority),
+                 source, destination);
+}
+
+std::shared_ptr<engine::RecompressRequest> FailureLog::recompressOver(
+    const std::filesystem::path& source, const std::filesystem::path& destination,
+    const engine::DeltaBase& base, std::optional<std::int64_t> expectedSize,
+    engine::ThreadPriority priority) {
+    return watch(m_recompressor->recompressOver(source, destination, base, expectedSize, priority),
+                 source, destination);
+}
+
+std::shared_ptr<engine::RecompressRequest> FailureLog::watch(
+    std::shared_ptr<engine::RecompressRequest> request, const std::filesystem::path& source,
+    const std::filesystem::path& destination) {
     const std::string what = "extracting " + source.string() + " into " + destination.string();
     if (!request) {
         logLine(what + " could not start");

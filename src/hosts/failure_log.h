@@ -24,6 +24,10 @@ public:
                                                           std::uint32_t expectedCrc,
                                                           std::optional<std::int64_t> expectedSize,
                                                           engine::ThreadPriority priority) override;
+    std::shared_ptr<engine::RecompressRequest> recompressOver(
+        const std::filesystem::path& source, const std::filesystem::path& destination,
+        const engine::DeltaBase& base, std::optional<std::int64_t> expectedSize,
+        engine::ThreadPriority priority) override;
 
     std::optional<std::u16string> loadText(std::u16string_view name) override;
     std::shared_ptr<engine::ResourceRequest> loadAsync(std::u16string_view name,
@@ -34,6 +38,13 @@ public:
     // Logs the requests that have failed since the last call, and forgets the finished ones.
     void check();
 
+private:
+    // Keeps the request to log it when it fails (null: it could not start).
+    std::shared_ptr<engine::RecompressRequest> watch(
+        std::shared_ptr<engine::RecompressRequest> request, const std::filesystem::path& source,
+        const std::filesystem::path& destination);
+
+public:
     // The recompressor it stands before.
     const std::shared_ptr<engine::IBundleRecompressor>& recompressor() const {
         return m_recompressor;

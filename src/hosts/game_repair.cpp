@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "brisk/text/utf.h"
@@ -13,6 +14,7 @@
 #include "engine/desktop/bundle_source.h"
 #include "engine/desktop/content_check.h"
 #include "engine/desktop/content_table.h"
+#include "engine/desktop/delta_format.h"
 #include "engine/desktop/unique_fd.h"
 #include "engine/desktop/zstd_frames.h"
 #include "engine/document_file.h"
@@ -163,6 +165,19 @@ bool mendWhole(const fs::path& target, const fs::path& source, const FileContent
     return true;
 }
 
+// A delta bundle gives its file only over the base, which a damaged file no longer is.
+bool isDelta(const fs::path& bundle) {
+    std::error_code error;
+    const engine::desktop::UniqueFd fd = engine::desktop::openForReading(bundle, error);
+    std::array<std::uint8_t, engine::desktop::kBundleHeaderSize> bytes{};
+    const std::size_t count = error ? 0 : engine::desktop::readFully(fd.get(), bytes, error);
+    engine::desktop::BundleHeader header;
+    return !error &&
+           engine::desktop::decodeBundleHeader({bytes.data(), count}, header) ==
+               engine::desktop::HeaderStatus::Valid &&
+           header.formatVersion == engine::desktop::kDeltaFormatVersion;
+}
+
 std::string mend(const fs::path& game, const fs::path& package, const FileDamage& damage,
                  const FileContent& expected) {
     const fs::path source = packagedFile(package, damage.name);
@@ -172,6 +187,11 @@ std::string mend(const fs::path& game, const fs::path& package, const FileDamage
                (others.empty() ? "" : "; carried by: " + others);
     }
     const bool isBundle = damage.name.starts_with(kAssetsPrefix);
+    if (isBundle && isDelta(source)) {
+        const std::string others = carriers(package, damage.name);
+        return damage.name + ": this package carries only a delta of it, which mends nothing" +
+               (others.empty() ? "" : "; carried in full by: " + others);
+    }
     const std::optional<FileContent> packaged =
         isBundle ? engine::packagedContent(source) : engine::hashedContent(source);
     if (packaged && *packaged != expected) {

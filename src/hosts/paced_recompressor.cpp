@@ -63,8 +63,20 @@ std::shared_ptr<engine::RecompressRequest> PacedRecompressor::recompress(
     const std::filesystem::path& source, const std::filesystem::path& destination,
     engine::Compression compression, std::uint32_t expectedCrc,
     std::optional<std::int64_t> expectedSize, engine::ThreadPriority priority) {
-    auto inner =
-        m_inner->recompress(source, destination, compression, expectedCrc, expectedSize, priority);
+    return pace(
+        m_inner->recompress(source, destination, compression, expectedCrc, expectedSize, priority),
+        source);
+}
+
+std::shared_ptr<engine::RecompressRequest> PacedRecompressor::recompressOver(
+    const std::filesystem::path& source, const std::filesystem::path& destination,
+    const engine::DeltaBase& base, std::optional<std::int64_t> expectedSize,
+    engine::ThreadPriority priority) {
+    return pace(m_inner->recompressOver(source, destination, base, expectedSize, priority), source);
+}
+
+std::shared_ptr<engine::RecompressRequest> PacedRecompressor::pace(
+    std::shared_ptr<engine::RecompressRequest> inner, const std::filesystem::path& source) {
     if (!inner) {
         return nullptr;
     }

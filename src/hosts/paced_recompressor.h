@@ -34,6 +34,10 @@ public:
                                                           std::uint32_t expectedCrc,
                                                           std::optional<std::int64_t> expectedSize,
                                                           engine::ThreadPriority priority) override;
+    std::shared_ptr<engine::RecompressRequest> recompressOver(
+        const std::filesystem::path& source, const std::filesystem::path& destination,
+        const engine::DeltaBase& base, std::optional<std::int64_t> expectedSize,
+        engine::ThreadPriority priority) override;
 
     // Paces on a background thread, a pass every few milliseconds.
     void startThread();
@@ -46,6 +50,10 @@ public:
     std::optional<double> firstRequestAt() const;
 
 private:
+    // Paces the request `inner` (null: none could be made) by the size of `source`.
+    std::shared_ptr<engine::RecompressRequest> pace(
+        std::shared_ptr<engine::RecompressRequest> inner, const std::filesystem::path& source);
+
     struct Paced {
         std::shared_ptr<engine::RecompressRequest> inner;
         std::shared_ptr<engine::RecompressRequest> outer;

@@ -26,8 +26,10 @@
 namespace hosts {
 namespace {
 
-// The demo game's installer packages, in the order a user runs them.
-const char* const kDemoPackages[] = {"Lanternfall Part 1", "Lanternfall Part 2"};
+// The demo game's installer packages, in the order a user runs them; the patch ships only what
+// changed in its bundle.
+const char* const kDemoPackages[] = {"Lanternfall Part 1", "Lanternfall Part 2",
+                                     "Lanternfall Patch 1"};
 
 struct RunOptions {
     std::string package;

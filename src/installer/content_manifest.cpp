@@ -4,16 +4,37 @@
 
 #include "brisk/text/utf.h"
 #include "engine/content_frames.h"
+#include "engine/content_identity.h"
 #include "engine/log.h"
 #include "installer/file_names.h"
 #include "installer/whole_file.h"
 
 namespace installer {
 
+namespace {
+
+std::string bundleName(const std::u16string& bundle) {
+    return brisk::text::toUtf8(names::kAssets) + "/" + brisk::text::toUtf8(bundle);
+}
+
+}  // namespace
+
 MovedContent bundleContent(const std::u16string& bundle, const std::filesystem::path& source,
                            const std::filesystem::path& extracted) {
-    return {brisk::text::toUtf8(names::kAssets) + "/" + brisk::text::toUtf8(bundle),
-            engine::extractedContent(source, extracted)};
+    return {bundleName(bundle), engine::extractedContent(source, extracted)};
+}
+
+std::optional<std::uint64_t> installedIdentity(const std::filesystem::path& gameDirectory,
+                                               const std::u16string& bundle) {
+    try {
+        const engine::FrameManifest manifest = engine::FrameManifest::load(gameDirectory);
+        const auto found = manifest.files().find(bundleName(bundle));
+        return found == manifest.files().end() ? std::nullopt
+                                               : engine::pieceIdentity(found->second);
+    } catch (const std::exception&) {
+        // Without a manifest to ask, the installed file itself is read.
+        return std::nullopt;
+    }
 }
 
 MovedContent runtimeContent(const std::filesystem::path& extracted) {

@@ -3,7 +3,9 @@
 // the engine's content module for the frames; this file says when they are taken and written.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,12 @@ using MovedContent = std::pair<std::string, engine::FileContent>;
 MovedContent bundleContent(const std::u16string& bundle, const std::filesystem::path& source,
                            const std::filesystem::path& extracted);
 MovedContent runtimeContent(const std::filesystem::path& extracted);
+
+// The identity of the installed bundle as the manifest of `gameDirectory` lists it, for a delta
+// to check its base against (engine/content_identity.h); nullopt when the manifest is missing,
+// damaged, or does not list it in pieces. Reads a file: runs on a worker.
+std::optional<std::uint64_t> installedIdentity(const std::filesystem::path& gameDirectory,
+                                               const std::u16string& bundle);
 
 // Writes the manifest of `gameDirectory` with these files' entries replaced, by the file-safety
 // rule: a temporary file beside it, synced, renamed over it, the directory synced. The manifest

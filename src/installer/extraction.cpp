@@ -18,6 +18,7 @@
 #include "installer/async_operation.h"
 #include "installer/background_file_work.h"
 #include "installer/bundle_name.h"
+#include "installer/content_manifest.h"
 #include "installer/error_text.h"
 #include "installer/file_utils.h"
 #include "installer/installer.h"
@@ -33,6 +34,16 @@ constexpr std::u16string_view kRuntimeResource = u"Runtime";
 constexpr std::u16string_view kRuntimeFailed = u"Failed to extract game runtime";
 constexpr std::u16string_view kBundleNotStarted = u"Failed to start extracting the Asset Bundle";
 constexpr std::u16string_view kUnhandled = u"Unhandled exception: ";
+
+// The result's text; a delta with no base to apply over also names where the full bundle is.
+std::u16string extractionErrorText(int result, const std::u16string& bundle) {
+    std::u16string text(recompressionErrorText(result));
+    const std::vector<std::u16string> carriers = InstallerState::FullBundlePackages(bundle);
+    if (result == engine::recompress_result::kNotTheBase && !carriers.empty()) {
+        text += u"; install the full bundle from the package '" + carriers.front() + u"'";
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -86,9 +97,13 @@ engine::Routine Installer::ExtractBundle(std::shared_ptr<IAsyncProgress> progres
     auto& services = engine::services();
     const auto source =
         engine::require(services.resources, "resources").streamingAssetsPath() / toPath(bundle);
-    auto request = engine::require(services.recompressor, "recompressor")
-                       .recompress(source, destination, engine::Compression::Uncompressed, 0,
-                                   expectedSize, engine::ThreadPriority::Low);
+    // A delta bundle applies over the installed file, whose identity the manifest gives.
+    const engine::DeltaBase base{
+        toPath(FileUtils::GetBundlePath(bundle)),
+        [game = toPath(FileUtils::GamePath()), bundle] { return installedIdentity(game, bundle); }};
+    auto request =
+        engine::require(services.recompressor, "recompressor")
+            .recompressOver(source, destination, base, expectedSize, engine::ThreadPriority::Low);
     // Without a request nothing is written: the bundle's own error says so, not a later move.
     if (!request) {
         progress->OnError(std::u16string(kBundleNotStarted), nullptr);
@@ -106,7 +121,7 @@ engine::Routine Installer::ExtractBundle(std::shared_ptr<IAsyncProgress> progres
     if (result == engine::recompress_result::kSuccess) {
         progress->OnCompleted();
     } else {
-        progress->OnError(std::u16string(recompressionErrorText(result)), nullptr);
+        progress->OnError(extractionErrorText(result, bundle), nullptr);
     }
 }
 

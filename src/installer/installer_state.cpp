@@ -607,6 +607,21 @@ std::vector<std::u16string> InstallerState::RequiredPackagesAfterInstall() {
     return packages.toList();
 }
 
+std::vector<std::u16string> InstallerState::FullBundlePackages(const std::u16string& bundle) {
+    std::vector<std::u16string> packages;
+    if (const auto& info = state().s_installerInfo) {
+        for (const PackageInfo& package : info->InstallerPackages()) {
+            const auto bundles = package.Bundles();
+            if (package.Type() == PackageType::Installer &&
+                std::any_of(bundles.begin(), bundles.end(),
+                            [&](const BundleInfo& carried) { return carried.Name() == bundle; })) {
+                packages.push_back(package.Name());
+            }
+        }
+    }
+    return packages;
+}
+
 void InstallerState::Reset() {
     state().reset();
 }

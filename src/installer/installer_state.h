@@ -103,6 +103,9 @@ public:
     // The same once this package has extracted its bundles: also the carrier of each bundle that
     // this package brings only to a version below the required one. Each once, in bundle order.
     static std::vector<std::u16string> RequiredPackagesAfterInstall();
+    // The Installer packages of the game that carry the bundle in full, in the description's
+    // order: where to get it when an update's delta finds no base to apply over.
+    static std::vector<std::u16string> FullBundlePackages(const std::u16string& bundle);
 
 private:
     friend struct InstallerStateProbe;

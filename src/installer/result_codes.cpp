@@ -8,7 +8,7 @@ namespace installer {
 namespace {
 
 // Indexed by result code; 0 is success and has no text.
-constexpr std::array<std::u16string_view, 14> kErrorTexts = {
+constexpr std::array<std::u16string_view, 15> kErrorTexts = {
     u"",
     u"The operation was cancelled",
     u"The decompressed Asset data did not match the precomputed CRC",
@@ -25,6 +25,8 @@ constexpr std::array<std::u16string_view, 14> kErrorTexts = {
     u"loaded",
     u"The target path given for the Recompression operation exists but is not an Archive "
     u"container",
+    u"The installed bundle is not the version this update applies to (another version, damaged "
+    u"or missing)",
 };
 
 constexpr std::u16string_view kUnknownError = u"Unknown Asset Bundle Recompression operation error";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "engine/content/content_test_support.h"
@@ -156,6 +157,51 @@ TEST_F(GameDescriptionTest, GivesAClearErrorForEachBadDescription) {
         EXPECT_NE(error.find(c.message), std::string::npos)
             << "json: " << c.json << "\nerror: " << error;
     }
+}
+
+TEST_F(GameDescriptionTest, ABaseIsAFileOfAnUpdateWithinTheLimit) {
+    content_test::writeFile(dir / "core-1.0.bin", {4});
+    std::filesystem::create_directory(dir / "folder");
+    { std::ofstream big(dir / "big.bin"); }
+    std::filesystem::resize_file(dir / "big.bin", (std::uint64_t{4} << 30) + 1);
+    const auto update = [&](const std::string& type, const std::string& fields) {
+        return describe(package("Full", bundle("core")) + R"(,{"name":"Patch","type":")" + type +
+                        R"(","bundles":[{"name":"core","version":"1.1",)" + fields +
+                        R"(,"source":"core.bin"}]})");
+    };
+    struct Case {
+        std::string json;
+        std::string message;  // empty: valid
+    };
+    const Case cases[] = {
+        {update("Update", R"("minVersion":"1.0","base":"core-1.0.bin")"), ""},
+        {update("Installer", R"("minVersion":"1.0","base":"core-1.0.bin")"),
+         "The base of bundle 'core' of package 'Patch' is given, but only an Update package "
+         "carries a delta"},
+        {update("Update", R"("base":"core-1.0.bin")"),
+         "The base of bundle 'core' of package 'Patch' is given without a minVersion"},
+        {update("Update", R"("minVersion":"1.0","base":"gone.bin")"),
+         "The base of bundle 'core' of package 'Patch' is missing: "},
+        {update("Update", R"("minVersion":"1.0","base":"folder")"),
+         "The base of bundle 'core' of package 'Patch' is not a regular file: "},
+        {update("Update", R"("minVersion":"1.0","base":"big.bin")"),
+         "The base of bundle 'core' of package 'Patch' is larger than 4 GiB, the most a delta's "
+         "base may be: "},
+        {update("Update", R"("minVersion":"1.0","base":7)"), "\"base\" must be a text"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = errorOf(c.json);
+        if (c.message.empty()) {
+            EXPECT_EQ(error, "") << c.json;
+        } else {
+            EXPECT_NE(error.find(c.message), std::string::npos)
+                << "json: " << c.json << "\nerror: " << error;
+        }
+    }
+    const auto game = tools::parseGameDescription(
+        update("Update", R"("minVersion":"1.0","base":"core-1.0.bin")"), dir.path());
+    EXPECT_EQ(game.packages[1].bundles[0].base, dir / "core-1.0.bin");
+    EXPECT_TRUE(game.packages[0].bundles[0].base.empty());
 }
 
 // A bundle that needs no older version than itself is the plainest case, not a mistake.

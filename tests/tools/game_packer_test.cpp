@@ -101,6 +101,29 @@ TEST_F(GamePackerTest, BundlesExtractToTheirSourcesThroughTheService) {
     }
 }
 
+// An update's bundle that names a base is a delta: a small file that gives the new version only
+// over the base, while the package still describes the new version's full size.
+TEST_F(GamePackerTest, PacksADeltaOverTheBaseAnUpdateNames) {
+    Bytes next = core;
+    next.insert(next.begin() + 1'000'000, ui.begin(), ui.end());
+    content_test::writeFile(dir / "src" / "core-2.2", next);
+    game.packages[1].bundles = {{"core", "2.2.0", "2.1.0", dir / "src" / "core-2.2"}};
+    game.packages[1].bundles[0].base = dir / "src" / "core";
+    auto written = tools::packGame(game, dir / "out");
+    const fs::path delta = written[1] / "StreamingAssets" / "core";
+    EXPECT_LT(fs::file_size(delta), fs::file_size(written[0] / "StreamingAssets" / "core") / 10);
+    engine::desktop::BundleRecompressor service(1);
+    auto request =
+        service.recompressOver(delta, dir / "extracted", {dir / "src" / "core", {}},
+                               static_cast<std::int64_t>(next.size()), engine::ThreadPriority::Low);
+    content_test::pollUntil([&] { return request->isDone(); });
+    ASSERT_EQ(request->result(), 0);
+    EXPECT_EQ(content_test::readFile(dir / "extracted"), next);
+    const auto description =
+        nlohmann::json::parse(content_test::readFile(written[1] / "Package.json"));
+    EXPECT_NE(description.dump().find(std::to_string(next.size())), std::string::npos);
+}
+
 TEST_F(GamePackerTest, ZstdUnpacksEveryPackagedBundle) {
     if (!content_test::haveZstdTool()) {
         GTEST_SKIP() << "zstd command not available";

@@ -105,6 +105,12 @@ public:
                                                           engine::ThreadPriority) override {
         return m_requests.emplace_back(std::make_shared<engine::RecompressRequest>());
     }
+    std::shared_ptr<engine::RecompressRequest> recompressOver(const fs::path&, const fs::path&,
+                                                              const engine::DeltaBase&,
+                                                              std::optional<std::int64_t>,
+                                                              engine::ThreadPriority) override {
+        return m_requests.emplace_back(std::make_shared<engine::RecompressRequest>());
+    }
 
 private:
     std::vector<std::shared_ptr<engine::RecompressRequest>> m_requests;

@@ -12,6 +12,7 @@
 
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/crc32.h"
+#include "engine/desktop/delta_apply.h"
 #include "engine/desktop/frame_resume.h"
 #include "engine/desktop/framed_extraction.h"
 #include "engine/desktop/unique_fd.h"
@@ -43,6 +44,14 @@ int clearDestination(const std::filesystem::path& destination) {
                                                                  : code::kDestinationNotDeletable;
 }
 
+// The base of a delta is only read: a destination that is the base itself is never replaced.
+bool isSameFile(int fd, const std::filesystem::path& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 // The state of one extraction between reading the header and closing the output.
 class Extraction {
 public:
@@ -56,6 +65,10 @@ public:
 
     void run() {
         int result = openSource();
+        if (result == code::kSuccess && m_header.formatVersion == kDeltaFormatVersion) {
+            m_request->finish(applyDeltaBundle());
+            return;
+        }
         if (result == code::kSuccess && m_header.tableBytes != 0) {
             result = readFrameTable();
         }
@@ -123,22 +136,69 @@ private:
                              static_cast<std::uint64_t>(*expected) == m_header.uncompressedSize);
     }
 
-    int readFrameTable() {
+    int readTableBytes(std::vector<std::uint8_t>& bytes) {
         // The header alone claims the table's size: a short file must not make us take gigabytes.
         if (m_header.tableBytes > kMaxFrameTableBytes ||
             m_header.tableBytes > m_source->length() - kBundleHeaderSize) {
             return code::kDecompressionFailed;
         }
-        std::vector<std::uint8_t> bytes(m_header.tableBytes);
+        bytes.resize(m_header.tableBytes);
         std::error_code error;
         const std::size_t count = read(bytes, error);
         if (error) {
             return code::kReadFailed;
         }
         bytes.resize(count);
+        return code::kSuccess;
+    }
+
+    int readFrameTable() {
+        std::vector<std::uint8_t> bytes;
+        if (const int result = readTableBytes(bytes); result != code::kSuccess) {
+            return result;
+        }
         return decodeAnyFrameTable(bytes, m_header, m_source->length(), m_table)
                    ? code::kSuccess
                    : code::kDecompressionFailed;
+    }
+
+    // A delta bundle: its table checked, then its base, before the destination is touched; the
+    // result is written afresh (a leftover of an interrupted apply is not resumed).
+    int applyDeltaBundle() {
+        std::vector<std::uint8_t> bytes;
+        if (const int result = readTableBytes(bytes); result != code::kSuccess) {
+            return result;
+        }
+        DeltaTable table;
+        if (decodeDeltaTable(bytes, m_header, m_source->length(), table) !=
+            DeltaTableStatus::Valid) {
+            return code::kDecompressionFailed;
+        }
+        if (!m_job.base) {
+            return code::kNotTheBase;
+        }
+        UniqueFd base;
+        const auto& known = m_job.base->identity;
+        int result = openDeltaBase(m_job.base->file, known ? known() : std::nullopt, table, base);
+        if (result == code::kNotTheBase && base.valid()) {
+            if (std::optional<DeltaTable> self =
+                    resultAsBase(base.get(), table, m_header.uncompressedSize)) {
+                table = std::move(*self);
+                result = code::kSuccess;
+            }
+        }
+        if (result == code::kSuccess) {
+            result = isSameFile(base.get(), m_job.destination)
+                         ? code::kDestinationNotDeletable
+                         : clearDestination(m_job.destination);
+        }
+        if (result == code::kSuccess) {
+            result = openDestination();
+        }
+        return result == code::kSuccess
+                   ? applyDelta(*m_source, table, m_header.uncompressedSize, base.get(),
+                                std::move(m_out), *m_request, m_stopping)
+                   : result;
     }
 
     // A destination file left by an interrupted extraction of a bundle whose frames carry

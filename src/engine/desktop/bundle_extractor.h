@@ -24,6 +24,8 @@ struct ExtractJob {
     std::uint32_t expectedCrc = 0;  // 0: only the bundle's own checksum is checked
     // The size its header must declare; another one is a damaged bundle, found before writing.
     std::optional<std::int64_t> expectedSize;
+    // The installed file a delta bundle applies over; without it a delta bundle is refused.
+    std::optional<DeltaBase> base{};
 };
 
 // Runs on a worker of `pool` and reports to `request`: progress as the fraction written, below 1

@@ -5,24 +5,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/desktop/delta_format.h"
+#include "engine/desktop/little_endian.h"
 #include "engine/frame_checksum.h"
 
 namespace engine::desktop {
 namespace {
-
-void putLe(std::uint8_t* out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-std::uint64_t getLe(const std::uint8_t* in, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        value = (value << 8) | in[i];
-    }
-    return value;
-}
 
 // A frame table: the frame size and the frame count (4 + 4 bytes), then per frame its offset,
 // compressed size and decompressed size (8 + 4 + 4 bytes).
@@ -142,6 +130,13 @@ HeaderStatus decodeBundleHeader(std::span<const std::uint8_t> bytes, BundleHeade
             if (payload < kBundleHeaderPayloadSize + kContentPrefixSize ||
                 (payload - kBundleHeaderPayloadSize - kContentPrefixSize) % kContentEntrySize !=
                     0) {
+                return HeaderStatus::NotABundle;
+            }
+            header.tableBytes = static_cast<std::uint32_t>(payload - kBundleHeaderPayloadSize);
+            return HeaderStatus::Valid;
+        case kDeltaFormatVersion:
+            if (payload < kBundleHeaderPayloadSize + kDeltaPrefixSize ||
+                (payload - kBundleHeaderPayloadSize - kDeltaPrefixSize) % kDeltaEntrySize != 0) {
                 return HeaderStatus::NotABundle;
             }
             header.tableBytes = static_cast<std::uint32_t>(payload - kBundleHeaderPayloadSize);

@@ -36,13 +36,20 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
     if (compression != Compression::Uncompressed) {
         return nullptr;
     }
-    return submit({source, destination, expectedCrc, expectedSize}, priority);
+    return submit({source, destination, expectedCrc, expectedSize, std::nullopt}, priority);
+}
+
+std::shared_ptr<RecompressRequest> BundleRecompressor::recompressOver(
+    const std::filesystem::path& source, const std::filesystem::path& destination,
+    const DeltaBase& base, std::optional<std::int64_t> expectedSize, ThreadPriority priority) {
+    return submit({source, destination, 0, expectedSize, base}, priority);
 }
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
     BundleSource source, const std::filesystem::path& destination, std::uint32_t expectedCrc,
     std::optional<std::int64_t> expectedSize, ThreadPriority priority) {
-    return submit({std::move(source), destination, expectedCrc, expectedSize}, priority);
+    return submit({std::move(source), destination, expectedCrc, expectedSize, std::nullopt},
+                  priority);
 }
 
 std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,

@@ -20,7 +20,8 @@ namespace engine::desktop {
 // (missing, not a regular file); 9 corrupt, truncated, not of the size the header gives, or a
 // header that declares another size than the expected one; 10 the
 // destination cannot be created or written (missing directory, full disk); 11 an old destination
-// that is not a file (a directory, a device node) or cannot be removed.
+// that is not a file (a directory, a device node) or cannot be removed; 14 a delta bundle whose
+// base is missing, not a regular file, another file or damaged.
 class BundleRecompressor final : public IBundleRecompressor {
 public:
     // threadsPerPool 0: one per hardware thread. The frames that all extractions hold in memory
@@ -39,6 +40,11 @@ public:
                                                   std::uint32_t expectedCrc,
                                                   std::optional<std::int64_t> expectedSize,
                                                   ThreadPriority priority) override;
+    std::shared_ptr<RecompressRequest> recompressOver(const std::filesystem::path& source,
+                                                      const std::filesystem::path& destination,
+                                                      const DeltaBase& base,
+                                                      std::optional<std::int64_t> expectedSize,
+                                                      ThreadPriority priority) override;
     // The same from a bundle that lies in a stretch of an open file, as an asset manager gives
     // one stored uncompressed inside an APK.
     std::shared_ptr<RecompressRequest> recompress(BundleSource source,

@@ -184,7 +184,7 @@ TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenSource) {
          code::kNotABundle},
         {"frames without checksum", [&](Bytes& b) { b[dataStart + 4] &= 0xFBu; },
          code::kNotABundle},
-        {"newer format version", [](Bytes& b) { b[12] = 4; }, code::kIncompatible},
+        {"newer format version", [](Bytes& b) { b[12] = 5; }, code::kIncompatible},
         {"header only", [&](Bytes& b) { b.resize(dataStart); }, code::kDecompressionFailed},
         {"truncated", [](Bytes& b) { b.resize(b.size() - 100); }, code::kDecompressionFailed},
         {"truncated by one byte", [](Bytes& b) { b.pop_back(); }, code::kDecompressionFailed},

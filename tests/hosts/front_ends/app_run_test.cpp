@@ -148,7 +148,12 @@ TEST_P(AppRunTest, DemoInstallsAcrossBothPackages) {
                      "Assets successfully extracted.\nInstaller packages can now be removed "
                      "to save space.\nPress 'Install' to continue.",
                      at);
+    // Then the patch, whose core is a delta over the installed one.
+    at = expectAfter(out, "== Lanternfall Patch 1 ==", at);
+    at = expectAfter(out, "Updating: 100%", at);
+    expectAfter(out, "Assets successfully extracted.", at);
     EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    EXPECT_TRUE(readFile(device / "files" / "Assets" / "core").starts_with("# core 1.0.1: "));
 
     const fs::path files = device / "files";
     for (const char* bundle : {"core", "forest", "caves", "music"}) {
@@ -158,9 +163,9 @@ TEST_P(AppRunTest, DemoInstallsAcrossBothPackages) {
     EXPECT_FALSE(fs::exists(files / "Install"));
     const std::string json = readFile(files / "Version.json");
     EXPECT_NE(json.find("\"m_installing\":false"), std::string::npos) << json;
-    // Only the second package, which completes the game, hands the runtime over.
-    EXPECT_EQ(readFile(device / "installed" / "install.log"),
-              "installed " + (files / "Game.apk").string() + "\n");
+    // The second package, which completes the game, hands the runtime over, and the patch again.
+    const std::string handedOver = "installed " + (files / "Game.apk").string() + "\n";
+    EXPECT_EQ(readFile(device / "installed" / "install.log"), handedOver + handedOver);
     EXPECT_EQ(readFile(device / "installed" / "Game.apk"), readFile(files / "Game.apk"));
 }
 

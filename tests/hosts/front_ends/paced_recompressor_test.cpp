@@ -30,6 +30,12 @@ public:
         requests.push_back(std::make_shared<engine::RecompressRequest>());
         return requests.back();
     }
+    std::shared_ptr<engine::RecompressRequest> recompressOver(
+        const fs::path& source, const fs::path& destination, const engine::DeltaBase&,
+        std::optional<std::int64_t> expectedSize, engine::ThreadPriority priority) override {
+        return recompress(source, destination, engine::Compression::Uncompressed, 0, expectedSize,
+                          priority);
+    }
     bool refuse = false;
     std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
 };

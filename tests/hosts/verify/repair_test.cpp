@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "engine/desktop/delta_packer.h"
 #include "hosts/game_repair.h"
 #include "hosts/verify/game_fixture.h"
 
@@ -62,6 +63,20 @@ TEST_F(InstalledGame, NamesThePackagesThatCarryWhatThisOneDoesNot) {
     fs::remove(game() / "Assets" / "core");
     EXPECT_EQ(hosts::repairGame(game(), check(), package()),
               std::vector<std::string>{"Assets/core: not in this package; carried by: Main"});
+}
+
+// A delta gives its file only over its base, which a damaged file no longer is.
+TEST_F(InstalledGame, NeverMendsFromADelta) {
+    content_test::writeFile(dir / "base", content_test::sampleContent(5 * kFrame + 100, 98));
+    engine::desktop::packDelta(dir / "base", game() / "Assets/core",
+                               package() / "StreamingAssets" / "core");
+    Bytes damaged = original["Assets/core"];
+    damaged[3] ^= 1;
+    content_test::writeFile(game() / "Assets/core", damaged);
+    EXPECT_EQ(hosts::repairGame(game(), check(), package()),
+              std::vector<std::string>{"Assets/core: this package carries only a delta of it, "
+                                       "which mends nothing; carried in full by: Main"});
+    EXPECT_EQ(content_test::readFile(game() / "Assets/core"), damaged);
 }
 
 TEST_F(InstalledGame, NeverMendsFromOtherContent) {

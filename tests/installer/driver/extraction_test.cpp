@@ -250,6 +250,8 @@ TEST_F(BundleRoutineTest, RecompressesIntoTheTemporaryDirectory) {
     EXPECT_EQ(call.compression, engine::Compression::Uncompressed);
     EXPECT_EQ(call.expectedCrc, 0u);
     EXPECT_EQ(call.priority, engine::ThreadPriority::Low);
+    // The installed bundle, which a delta bundle applies over.
+    EXPECT_EQ(call.base, assetsPath() / "core");
 }
 
 // The header must declare the size of the version this package carries, not that of a newer
@@ -262,6 +264,23 @@ TEST_F(BundleRoutineTest, ExpectsTheSizeThisPackageGivesForItsBundle) {
     EXPECT_EQ(operation->Total(), 3500);
     ASSERT_EQ(m_recompressor->calls().size(), 1u);
     EXPECT_EQ(m_recompressor->calls()[0].expectedSize, 3000);
+}
+
+// An update's delta asks for the installed bundle as its base; when that is not the base, the
+// error names the Installer package that carries the bundle in full, not the update itself.
+TEST_F(BundleRoutineTest, ADeltaWithoutItsBaseNamesThePackageOfTheFullBundle) {
+    setPackage("1.0", 4000, {"Patch", 1, {{"core", "1.1", "1.0", 3500}}},
+               {{"Main", 0, {{"core", "1.0", "1.0", 3000}}},
+                {"Patch", 1, {{"core", "1.1", "1.0", 3500}}}});
+    InstallerState::Load();
+    const auto operation = extract(u"core");
+    m_recompressor->finish("core", engine::recompress_result::kNotTheBase);
+    m_gui->step();
+    EXPECT_EQ(operation->State(), State::Error);
+    EXPECT_EQ(utf8(operation->Name() + u" failed: " + operation->Error().value_or(u"")),
+              "Extracting bundle 'core' failed: The installed bundle is not the version this "
+              "update applies to (another version, damaged or missing); install the full bundle "
+              "from the package 'Main'");
 }
 
 TEST_F(BundleRoutineTest, ProgressIsPolledOncePerFrameFromTheSecondFrameOn) {
@@ -301,7 +320,10 @@ TEST_F(BundleRoutineTest, EveryResultCodeHasItsText) {
         {13,
          u"The target path given for the Recompression operation exists but is not an Archive "
          u"container"},
-        {14, u"Unknown Asset Bundle Recompression operation error"},
+        {14,
+         u"The installed bundle is not the version this update applies to (another version, "
+         u"damaged or missing); install the full bundle from the package 'Main'"},
+        {15, u"Unknown Asset Bundle Recompression operation error"},
         {99, u"Unknown Asset Bundle Recompression operation error"},
         {-1, u"Unknown Asset Bundle Recompression operation error"},
     };

@@ -182,7 +182,8 @@ std::shared_ptr<engine::RecompressRequest> ScriptedRecompressor::recompress(
     const std::filesystem::path& source, const std::filesystem::path& destination,
     engine::Compression compression, std::uint32_t expectedCrc,
     std::optional<std::int64_t> expectedSize, engine::ThreadPriority priority) {
-    m_calls.push_back({source, destination, compression, expectedCrc, expectedSize, priority});
+    m_calls.push_back(
+        {source, destination, compression, expectedCrc, expectedSize, priority, std::nullopt});
     const auto bundle = source.filename().string();
     if (m_noRequest.count(bundle) != 0) {
         return nullptr;
@@ -194,6 +195,16 @@ std::shared_ptr<engine::RecompressRequest> ScriptedRecompressor::recompress(
     if (atOnce != m_atOnce.end()) {
         complete(bundle, atOnce->second);
     }
+    return request;
+}
+
+std::shared_ptr<engine::RecompressRequest> ScriptedRecompressor::recompressOver(
+    const std::filesystem::path& source, const std::filesystem::path& destination,
+    const engine::DeltaBase& base, std::optional<std::int64_t> expectedSize,
+    engine::ThreadPriority priority) {
+    auto request = recompress(source, destination, engine::Compression::Uncompressed, 0,
+                              expectedSize, priority);
+    m_calls.back().base = base.file;
     return request;
 }
 

@@ -116,6 +116,7 @@ public:
         std::uint32_t expectedCrc;
         std::optional<std::int64_t> expectedSize;
         engine::ThreadPriority priority;
+        std::optional<std::filesystem::path> base;  // the delta base the installer gave
     };
 
     std::shared_ptr<engine::RecompressRequest> recompress(const std::filesystem::path& source,
@@ -124,6 +125,10 @@ public:
                                                           std::uint32_t expectedCrc,
                                                           std::optional<std::int64_t> expectedSize,
                                                           engine::ThreadPriority priority) override;
+    std::shared_ptr<engine::RecompressRequest> recompressOver(
+        const std::filesystem::path& source, const std::filesystem::path& destination,
+        const engine::DeltaBase& base, std::optional<std::int64_t> expectedSize,
+        engine::ThreadPriority priority) override;
 
     // Scripts the bundle (by its source file name): finish at once with this code.
     void finishAtOnce(const std::string& bundle, int resultCode) { m_atOnce[bundle] = resultCode; }

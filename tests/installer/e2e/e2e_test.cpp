@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -210,6 +211,82 @@ TEST_P(EndToEndTest, AnUpdatePackageBringsAnOlderGameUpToDate) {
     EXPECT_EQ(installLog(), "installed " + (files() / "Game.apk").string() + "\ninstalled " +
                                 (files() / "Game.apk").string() + "\n");
     EXPECT_EQ(readFile(m_device->installedDir() / "Game.apk"), runtime11);
+}
+
+// An update whose core is a delta over the installed 1.0: applied over an intact installed file
+// (known from the manifest, or read when there is none); over any other file nothing is written,
+// the installed file and the record stay, and the error names the package with the full bundle.
+TEST_P(EndToEndTest, ADeltaUpdateAppliesOnlyOverItsBase) {
+    source("runtime.apk", 50'000);
+    const auto core10 = source("core-1.0.raw", 600'000);
+    const std::string core11 =
+        core10.substr(0, 200'000) + source("fresh.raw", 5000) + core10.substr(210'000);
+    writeFile(m_root / "sources" / "core-1.1.raw", core11);
+    const tools::GameDescription old{
+        "1.0",
+        m_root / "sources" / "runtime.apk",
+        {{"Full", tools::PackageKind::Installer, {bundle("core", "1.0", "core-1.0.raw")}}}};
+    tools::GameDescription update = old;
+    update.packages.push_back(
+        {"Patch", tools::PackageKind::Update, {bundle("core", "1.1", "core-1.1.raw", "1.0")}});
+    update.packages.back().bundles[0].base = m_root / "sources" / "core-1.0.raw";
+    const auto full = pack(old, "old") / "Full";
+    const auto patch = pack(update, "new") / "Patch";
+    EXPECT_LT(fs::file_size(patch / "StreamingAssets" / "core"), 20'000u);
+    struct Case {
+        std::string what;
+        std::function<void()> change;  // what happens to the installed game before the update
+        bool applies;
+    };
+    const auto flipByte = [this] {
+        std::string bytes = readFile(files() / "Assets" / "core");
+        bytes[300'000] ^= 1;
+        writeFile(files() / "Assets" / "core", bytes);
+    };
+    const auto dropManifest = [this] { fs::remove(files() / "Frames.manifest"); };
+    const Case cases[] = {
+        {"intact", [] {}, true},
+        {"intact without a manifest", dropManifest, true},
+        {"damaged, the manifest as installed", flipByte, false},
+        {"damaged, no manifest",
+         [&] {
+             flipByte();
+             dropManifest();
+         },
+         false},
+        // A run killed after its move into place and before its record.
+        {"the new file already in place", [&] { writeFile(files() / "Assets" / "core", core11); },
+         true},
+        {"another file of the same size",
+         [this] { writeFile(files() / "Assets" / "core", std::string(600'000, 'z')); }, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(files());
+        startPackage(full);
+        pressInstall();
+        ASSERT_EQ(message(), kCompleted) << c.what;
+        c.change();
+        const std::string installed = readFile(files() / "Assets" / "core");
+        const std::string recorded = record();
+        startPackage(patch);
+        ASSERT_EQ(m_gui->State(), InstallerGUIState::ReadyToInstall) << c.what << message();
+        pressInstall();
+        if (c.applies) {
+            EXPECT_EQ(message(), kCompleted) << c.what;
+            EXPECT_EQ(readFile(files() / "Assets" / "core"), core11) << c.what;
+            EXPECT_NE(record().find(R"({"m_version":"1.1","m_name":"core"})"), std::string::npos)
+                << c.what;
+        } else {
+            EXPECT_NE(message().find("Extracting bundle 'core' failed: The installed bundle is "
+                                     "not the version this update applies to (another version, "
+                                     "damaged or missing); install the full bundle from the "
+                                     "package 'Full'"),
+                      std::string::npos)
+                << c.what << ": " << message();
+            EXPECT_EQ(readFile(files() / "Assets" / "core"), installed) << c.what;
+            EXPECT_EQ(record(), recorded) << c.what;
+        }
+    }
 }
 
 TEST_P(EndToEndTest, ALegacyInstallationIsConvertedByTheFirstSave) {
