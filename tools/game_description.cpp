@@ -68,7 +68,9 @@ std::size_t distance(std::string_view a, std::string_view b) {
 // the bundle's minimum its version): refused, with the nearest known key.
 void refuseUnknownKeys(const json& object, std::initializer_list<const char*> known,
                        const std::string& where) {
-    for (const auto& [key, value] : object.items()) {
+    for (const auto& item : object.items()) {
+        // Named, not a structured binding, which a lambda of C++20 before clang 16 cannot take.
+        const std::string& key = item.key();
         if (std::find_if(known.begin(), known.end(),
                          [&key](const char* name) { return key == name; }) != known.end()) {
             continue;
