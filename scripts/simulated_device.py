@@ -11,6 +11,10 @@ class Failure(Exception):
     pass
 
 
+# The frame manifest beside the record, relative to the files directory.
+MANIFEST = "Frames.manifest"
+
+
 def write_source(path, size, rng):
     # Text-like bytes: zstd gains a little on them, as on real assets, and must really decode.
     alphabet = b"abcdefghijklmnopqrstuvwxyz \n0123456789"
@@ -85,9 +89,21 @@ def read_record(path):
             "bundles": bundles}
 
 
-def compare_devices(device, reference_device, ignored_flag=False):
-    """Raises Failure naming every difference from the clean install. With ignored_flag, the
-    record's installing flag is not compared."""
+def verify_problem(binary, device):
+    """None when `game-installer verify` finds the device's game intact, else its report."""
+    done = subprocess.run([str(binary), "verify", "--device", str(device)],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    if done.returncode == 0:
+        return None
+    return f"verify ends with code {done.returncode}: " + " / ".join(done.stdout.splitlines()[-6:])
+
+
+def compare_devices(device, reference_device, binary, ignored_flag=False):
+    """Raises Failure naming every difference from the clean install. The manifest is compared by
+    its meaning: one that differs from the clean install's in its bytes (files hashed again after
+    a failed run, in other frames) is right when `binary`'s verify finds the game intact. With
+    ignored_flag, the record's installing flag is not compared."""
     files, expected_files = device / "files", reference_device / "files"
     problems = []
     if (files / "Install").exists():
@@ -99,8 +115,10 @@ def compare_devices(device, reference_device, ignored_flag=False):
             problems.append(f"files/{path} is missing")
         elif path not in expected:
             problems.append(f"files/{path} should not be there")
-        elif actual[path] != expected[path]:
+        elif actual[path] != expected[path] and path != MANIFEST:
             problems.append(f"files/{path} differs from the clean install")
+        elif actual[path] != expected[path] and (unsound := verify_problem(binary, device)):
+            problems.append(f"files/{path} differs from the clean install and {unsound}")
     # The bundles are listed in the order they were first recorded, which depends on the order
     # in which packages got that far; the content is what must agree.
     record, expected_record = read_record(files / "Version.json"), read_record(
@@ -168,9 +186,9 @@ def tolerated_differences(device, reference_device):
     notes "directory", "flag" and "manifest" for what was tolerated."""
     notes = set()
     # A manifest that a failed run could not write is removed, and only the next install that
-    # moves a file writes one again; verify says it is missing meanwhile.
-    manifest = device / "files" / "Frames.manifest"
-    expected_manifest = reference_device / "files" / "Frames.manifest"
+    # moves a file writes one again, covering the whole game; verify says it is missing meanwhile.
+    manifest = device / "files" / MANIFEST
+    expected_manifest = reference_device / "files" / MANIFEST
     if not manifest.exists() and expected_manifest.exists():
         shutil.copyfile(expected_manifest, manifest)
         notes.add("manifest")

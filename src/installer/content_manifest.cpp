@@ -1,6 +1,9 @@
 #include "installer/content_manifest.h"
 
+#include <cstdint>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "brisk/text/utf.h"
 #include "engine/content_frames.h"
@@ -46,14 +49,55 @@ namespace {
 // A manifest that cannot be kept right (unreadable, or not writable) is removed: a manifest that
 // lags behind the files, or lost what it knew of the others, would have verify report them
 // damaged; none at all says only that there is nothing to check against, until the next install.
+// One that cannot be removed either would describe files that are no longer there for ever: the
+// error is raised, so that the record does not name what the moves brought. A directory in its
+// place describes nothing and is left to verify.
 void removeManifest(const std::filesystem::path& gameDirectory, const std::exception& why) {
     engine::logException(why);
-    std::error_code ignored;
-    if (std::filesystem::remove(gameDirectory / engine::kManifestFileName, ignored)) {
+    const std::filesystem::path manifest = gameDirectory / engine::kManifestFileName;
+    std::error_code error;
+    if (std::filesystem::remove(manifest, error)) {
+        syncDirectory(gameDirectory);
+    } else if (error &&
+               std::filesystem::is_regular_file(std::filesystem::symlink_status(manifest))) {
+        throw std::system_error(error, "cannot remove " + manifest.string());
+    }
+}
+
+// The installed files a manifest may name: the runtime and every bundle in Assets.
+std::vector<std::string> installedNames(const std::filesystem::path& gameDirectory) {
+    std::vector<std::string> names{brisk::text::toUtf8(names::kRuntimeApk)};
+    const std::string assets = brisk::text::toUtf8(names::kAssets);
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(gameDirectory / assets, error), end;
+         !error && entry != end; entry.increment(error)) {
+        const std::string name = assets + "/" + entry->path().filename().string();
+        if (engine::isManifestName(name)) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Installed files that the manifest does not list, or lists at another size (it was missing,
+// damaged, or a failed run lost entries), are hashed again, so that a manifest written by an
+// install run always covers the whole game. A file that cannot be read is left out for verify.
+void addUnlistedFiles(const std::filesystem::path& gameDirectory, engine::FrameManifest& manifest) {
+    for (const std::string& name : installedNames(gameDirectory)) {
+        const std::filesystem::path file = gameDirectory / name;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) {
+            continue;
+        }
+        const auto listed = manifest.files().find(name);
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        if (listed != manifest.files().end() && !error && listed->second.size == size) {
+            continue;
+        }
         try {
-            syncDirectory(gameDirectory);
-        } catch (const std::exception& error) {
-            engine::logException(error);
+            manifest.set(name, engine::hashedContent(file));
+        } catch (const std::system_error& unreadable) {
+            engine::logException(unreadable);
         }
     }
 }
@@ -77,6 +121,7 @@ void recordMovedContent(const std::filesystem::path& gameDirectory,
     for (auto& [name, content] : moved) {
         manifest.set(name, std::move(content));
     }
+    addUnlistedFiles(gameDirectory, manifest);
     try {
         replaceWholeFile(gameDirectory / engine::kManifestFileName, manifest.encode());
     } catch (const std::exception& error) {

@@ -31,10 +31,13 @@ std::optional<std::uint64_t> installedIdentity(const std::filesystem::path& game
                                                const std::u16string& bundle);
 
 // Writes the manifest of `gameDirectory` with these files' entries replaced, by the file-safety
-// rule: a temporary file beside it, synced, renamed over it, the directory synced. The manifest
-// never stops an install: a missing, damaged or hostile one is logged and replaced by one that
-// starts anew, and one that cannot be read or written (an I/O error, a full disk) is logged and
-// removed, so that it never describes files that are no longer there.
+// rule: a temporary file beside it, synced, renamed over it, the directory synced. Installed files
+// that it does not list (or lists at another size) are hashed and listed too, so that what it
+// writes covers the whole game. The manifest never stops an install: a missing, damaged or hostile
+// one is logged and replaced by one that starts anew, and one that cannot be read or written (an
+// I/O error, a full disk) is logged and removed, so that it never describes files that are no
+// longer there. Throws std::system_error only when such a manifest cannot be removed either (or
+// its removal synced): the caller must then not record the moves.
 void recordMovedContent(const std::filesystem::path& gameDirectory,
                         std::vector<MovedContent> moved);
 

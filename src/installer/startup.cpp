@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "engine/frame_manifest.h"
 #include "engine/log.h"
 #include "engine/routine.h"
 #include "installer/background_file_work.h"
@@ -41,6 +42,8 @@ engine::Routine Installer::ClearLeftovers() {
         guard.check();
         discardStaleTemporaryDirectory(install, streamingAssets);
         removeLeftoverTemporaries(record);
+        // A run with nothing to move never writes the manifest, which would clear its leftovers.
+        removeLeftoverTemporaries(record.parent_path() / engine::kManifestFileName);
     };
     // A leftover that cannot be removed only takes room; the run tries again and says why.
     try {

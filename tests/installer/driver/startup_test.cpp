@@ -32,15 +32,17 @@ TEST_F(StartupTest, StepsInOrderWithinTheFirstFrame) {
               (std::vector<std::u16string>{u"Information", u"ReadyToInstall"}));
 }
 
-// A run cut off by a power loss may leave a complete copy of a bundle in Install, and a save cut
-// off twice its temporary record; a game with nothing left to install would keep them for ever.
-// The start-up clears both under the lock, on the file worker, and nothing else.
+// A run cut off by a power loss may leave a complete copy of a bundle in Install, and a write cut
+// off twice its temporary record or manifest; a game with nothing left to install would keep them
+// for ever. The start-up clears them under the lock, on the file worker, and nothing else.
 TEST_F(StartupTest, WhatEarlierRunsLeftIsClearedEvenWithNothingToInstall) {
     setInstalled("1.0", {{"core", "1.0"}});
     setPackage("1.0", 3000, {"Main", 0, {{"core", "1.0", "1.0", 2000}}});
     writeFile(installPath() / "Assets" / "core", "a complete copy");
     writeFile(gamePath() / ("Version.json.tmp." + std::to_string(::getpid()) + ".3"), "{");
     writeFile(gamePath() / "Version.json.tmp.999999999.0", "");
+    writeFile(gamePath() / ("Frames.manifest.tmp." + std::to_string(::getpid()) + ".4"), "GIFM");
+    writeFile(gamePath() / "Frames.manifest.tmp.999999999.1", "");
     m_writer->holdTasks(true);
     startLoad();
     EXPECT_TRUE(std::filesystem::exists(installPath())) << "not on the main thread";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "driver_fixture.h"
 #include "engine/frame_manifest.h"
@@ -70,6 +71,41 @@ TEST_F(ManifestRunTest, NoManifestEverStopsAnInstall) {
         if (c.rewritten) {
             EXPECT_EQ(verify().back(), "Checked 3 of 3 files, 0.1 MiB: all intact");
         }
+    }
+}
+
+// A run that moves only some files writes a manifest that still covers the others, however the
+// earlier one was lost: the files it does not list are hashed again.
+TEST_F(ManifestRunTest, AManifestWrittenByARunCoversTheFilesItDidNotMove) {
+    installBaselineAndPackUpdate(20'000, 100'000, 30'000);
+    const tools::GameDescription coreOnly{
+        "1.1",
+        root() / "sources" / "runtime-1.1.apk",
+        {{"Core 1.1",
+          tools::PackageKind::Installer,
+          {bundle("core", "1.1", "core-1.1.raw"), bundle("music", "1.0", "music-1.0.raw")}}}};
+    const fs::path update = pack(coreOnly, "core-only") / "Core 1.1";
+    const fs::path clean = root() / "clean";
+    fs::copy(files(), clean, fs::copy_options::recursive);
+    const std::pair<std::string, std::function<void()>> spoils[] = {
+        {"missing", [&] { fs::remove(manifest()); }},
+        {"damaged", [&] { writeFile(manifest(), "GIFM and then nonsense"); }},
+        {"listing only the runtime",
+         [&] {
+             engine::FrameManifest partial;
+             partial.set("Game.apk", engine::FrameManifest::load(files()).files().at("Game.apk"));
+             writeFile(manifest(), partial.encode());
+         }},
+    };
+    for (const auto& [what, spoil] : spoils) {
+        SCOPED_TRACE(what);
+        fs::remove_all(files());
+        fs::copy(clean, files(), fs::copy_options::recursive);
+        spoil();
+        EXPECT_EQ(install(update)->message(), completedText());
+        EXPECT_EQ(readFile(files() / "Assets" / "music"),
+                  readFile(root() / "sources" / "music-1.0.raw"));
+        EXPECT_EQ(verify(), std::vector<std::string>{"Checked 3 of 3 files, 0.1 MiB: all intact"});
     }
 }
 
