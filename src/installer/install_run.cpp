@@ -197,16 +197,18 @@ engine::Routine Installer::RemoveInBackground(TemporaryDirectory& temporary) {
 //    atomically (across file systems: copied beside the target, synced, renamed), each after a
 //    check that the game directory is still the locked one;
 // 4. Assets and the game directory are synced once each, so that the new names are on disk;
-// 5. the manifest gets the frames of the files moved (written beside it, synced, renamed,
-//    directory synced), so that it is durable before the record that names their versions;
+// 5. the manifest gets the frames of the files moved, and of every installed file it lacks
+//    (written beside it, synced, renamed, directory synced), so that it is durable before the
+//    record that names their versions;
 // 6. back on the main thread, the version of each file moved is recorded in memory;
 // 7. the caller saves the record (written beside Version.json, synced, renamed, directory synced).
 // A crash or a failure before 3 leaves the old file; between 3 and 7 a file newer than the record,
 // which the next run extracts again (between 3 and 5 the manifest lags behind the files too, and
-// verify reports them until then; a manifest that cannot be written is removed instead). After a
-// failed rename the directories are synced all the same and the renames made before it put in the
-// manifest and recorded; when a sync fails, none is recorded, so that the error step never saves
-// a version that a power loss could take back.
+// verify reports them until then; a manifest that cannot be written is removed instead, and when
+// it can be neither written nor removed, nothing moved is recorded). After a failed rename the
+// directories are synced all the same and the renames made before it put in the manifest and
+// recorded; when a sync fails, none is recorded, so that the error step never saves a version
+// that a power loss could take back.
 engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bundles) {
     // Read once: recording the game version ends it.
     const bool moveGame = InstallerState::ExtractGame();
