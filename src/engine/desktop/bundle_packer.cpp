@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/desktop/pack_errors.h"
 #include "engine/desktop/unique_fd.h"
 #include "engine/desktop/worker_pool.h"
 #include "engine/frame_checksum.h"
@@ -23,17 +24,6 @@ struct CCtxDeleter {
     void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
 };
 using CCtxPtr = std::unique_ptr<ZSTD_CCtx, CCtxDeleter>;
-
-[[noreturn]] void fail(std::error_code error, const std::string& what,
-                       const std::filesystem::path& path) {
-    throw std::system_error(error, what + " '" + path.string() + "'");
-}
-
-void check(std::size_t zstdResult) {
-    if (ZSTD_isError(zstdResult)) {
-        throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(zstdResult));
-    }
-}
 
 std::size_t workerThreads(const PackOptions& options) {
     return options.workers > 0 ? static_cast<std::size_t>(options.workers)
@@ -72,10 +62,10 @@ ZSTD_CCtx* threadCompressor() {
 std::uint64_t fileSize(int fd, const std::filesystem::path& path) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        fail(lastError(), "Cannot read", path);
+        failOnFile(lastError(), "Cannot read", path);
     }
     if (!S_ISREG(info.st_mode)) {
-        fail(std::make_error_code(std::errc::invalid_argument), "Not a regular file:", path);
+        failOnFile(std::make_error_code(std::errc::invalid_argument), "Not a regular file:", path);
     }
     return static_cast<std::uint64_t>(info.st_size);
 }
@@ -88,12 +78,12 @@ public:
         std::error_code error;
         m_in = openForReading(source, error);
         if (error) {
-            fail(error, "Cannot open", source);
+            failOnFile(error, "Cannot open", source);
         }
         m_size = fileSize(m_in.get(), source);
         m_out = openForWriting(destination, false, error);
         if (error) {
-            fail(error, "Cannot create", destination);
+            failOnFile(error, "Cannot create", destination);
         }
     }
 
@@ -104,12 +94,12 @@ public:
         std::error_code error;
         const std::size_t count = readFully(m_in.get(), buffer, error);
         if (error) {
-            fail(error, "Cannot read", m_source);
+            failOnFile(error, "Cannot read", m_source);
         }
         m_consumed += count;
         if (m_consumed > m_size || (count < buffer.size() && m_consumed != m_size)) {
-            fail(std::make_error_code(std::errc::io_error),
-                 "File changed while packing:", m_source);
+            failOnFile(std::make_error_code(std::errc::io_error),
+                       "File changed while packing:", m_source);
         }
         return count;
     }
@@ -119,19 +109,19 @@ public:
         std::error_code error;
         writeFully(m_out.get(), bytes, error);
         if (error) {
-            fail(error, "Cannot write", m_destination);
+            failOnFile(error, "Cannot write", m_destination);
         }
     }
     void writeAt(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
         std::error_code error;
         writeFullyAt(m_out.get(), bytes, offset, error);
         if (error) {
-            fail(error, "Cannot write", m_destination);
+            failOnFile(error, "Cannot write", m_destination);
         }
     }
     void close() {
         if (std::error_code error = m_out.close()) {
-            fail(error, "Cannot write", m_destination);
+            failOnFile(error, "Cannot write", m_destination);
         }
     }
 
@@ -156,8 +146,8 @@ void packStream(PackFiles& files, const PackOptions& options, const PackProgress
         ZSTD_isError(bounds.error) || options.workers == 1
             ? 0
             : std::min(static_cast<int>(workerThreads(options)), bounds.upperBound);
-    check(configure(compressor.get(), options.level, zstdWorkers));
-    check(ZSTD_CCtx_setPledgedSrcSize(compressor.get(), size));
+    checkZstd(configure(compressor.get(), options.level, zstdWorkers));
+    checkZstd(ZSTD_CCtx_setPledgedSrcSize(compressor.get(), size));
     std::vector<std::uint8_t> inBuffer(ZSTD_CStreamInSize() * 8);
     std::vector<std::uint8_t> outBuffer(ZSTD_CStreamOutSize() * 8);
     bool finished = false;
@@ -170,7 +160,7 @@ void packStream(PackFiles& files, const PackOptions& options, const PackProgress
         while (!drained) {
             ZSTD_outBuffer output{outBuffer.data(), outBuffer.size(), 0};
             std::size_t remaining = ZSTD_compressStream2(compressor.get(), &output, &input, mode);
-            check(remaining);
+            checkZstd(remaining);
             files.write({outBuffer.data(), output.pos});
             drained = last ? remaining == 0 : input.pos == input.size;
         }
@@ -323,7 +313,7 @@ private:
         Frame& done = frame(m_written);
         awaitCompressed(done);
         ++m_written;
-        check(done.packedSize);
+        checkZstd(done.packedSize);
         m_files.writeAt({done.packed.get(), done.packedSize}, m_offset);
         m_table.frames.push_back({m_offset, static_cast<std::uint32_t>(done.packedSize),
                                   static_cast<std::uint32_t>(done.dataSize), m_done,

@@ -14,22 +14,12 @@
 
 #include "engine/content_identity.h"
 #include "engine/desktop/delta_format.h"
+#include "engine/desktop/pack_errors.h"
 #include "engine/desktop/unique_fd.h"
 #include "engine/frame_checksum.h"
 
 namespace engine::desktop {
 namespace {
-
-[[noreturn]] void fail(std::error_code error, const std::string& what,
-                       const std::filesystem::path& path) {
-    throw std::system_error(error, what + " '" + path.string() + "'");
-}
-
-void check(std::size_t zstdResult) {
-    if (ZSTD_isError(zstdResult)) {
-        throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(zstdResult));
-    }
-}
 
 // An input file open for reading, with errors that name it.
 class InputFile {
@@ -39,7 +29,7 @@ public:
         m_fd = openForReading(path, error);
         struct stat info {};
         if (error || ::fstat(m_fd.get(), &info) != 0) {
-            fail(error ? error : lastError(), "Cannot open", path);
+            failOnFile(error ? error : lastError(), "Cannot open", path);
         }
         m_size = static_cast<std::uint64_t>(info.st_size);
     }
@@ -52,10 +42,11 @@ public:
         std::error_code error;
         const std::size_t count = readFullyAt(m_fd.get(), buffer, offset, error);
         if (error) {
-            fail(error, "Cannot read", m_path);
+            failOnFile(error, "Cannot read", m_path);
         }
         if (count != buffer.size()) {
-            fail(std::make_error_code(std::errc::io_error), "File changed while packing:", m_path);
+            failOnFile(std::make_error_code(std::errc::io_error),
+                       "File changed while packing:", m_path);
         }
     }
 
@@ -171,7 +162,7 @@ public:
         std::error_code error;
         m_out = openForWriting(destination, false, error);
         if (error) {
-            fail(error, "Cannot create", destination);
+            failOnFile(error, "Cannot create", destination);
         }
     }
 
@@ -198,7 +189,7 @@ public:
         }
         writeAt(encodeDeltaHeader(m_source.size(), table), 0);
         if (std::error_code error = m_out.close()) {
-            fail(error, "Cannot write", m_destination);
+            failOnFile(error, "Cannot write", m_destination);
         }
     }
 
@@ -211,10 +202,10 @@ private:
 
     void compress(DeltaEntry& entry, std::uint64_t baseEnd, std::uint64_t offset) {
         ZSTD_CCtx* context = m_context.get();
-        check(ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters));
-        check(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, m_options.level));
-        check(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1));
-        check(ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 1));
+        checkZstd(ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters));
+        checkZstd(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, m_options.level));
+        checkZstd(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1));
+        checkZstd(ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 1));
         entry.referenceOffset = std::min(baseEnd, m_base.size());
         entry.referenceSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(
             m_options.referenceSize, m_base.size() - entry.referenceOffset));
@@ -223,16 +214,16 @@ private:
         } else {
             m_reference.resize(entry.referenceSize);
             m_base.readAt(m_reference, entry.referenceOffset);
-            check(ZSTD_CCtx_setParameter(
+            checkZstd(ZSTD_CCtx_setParameter(
                 context, ZSTD_c_windowLog,
                 std::min(kMaxWindowLog,
                          windowFor(std::uint64_t{entry.size} + entry.referenceSize))));
-            check(ZSTD_CCtx_refPrefix(context, m_reference.data(), m_reference.size()));
+            checkZstd(ZSTD_CCtx_refPrefix(context, m_reference.data(), m_reference.size()));
         }
         m_packed.resize(ZSTD_compressBound(entry.size));
         const std::size_t packed =
             ZSTD_compress2(context, m_packed.data(), m_packed.size(), m_bytes.data(), entry.size);
-        check(packed);
+        checkZstd(packed);
         entry.source = offset;
         entry.compressedSize = static_cast<std::uint32_t>(packed);
         writeAt({m_packed.data(), packed}, offset);
@@ -247,7 +238,7 @@ private:
         std::error_code error;
         writeFullyAt(m_out.get(), bytes, offset, error);
         if (error) {
-            fail(error, "Cannot write", m_destination);
+            failOnFile(error, "Cannot write", m_destination);
         }
     }
 
