@@ -217,7 +217,7 @@ private:
         }
         return result == code::kSuccess
                    ? applyDelta(*m_source, table, m_header.uncompressedSize, base.get(),
-                                std::move(m_out), *m_request, m_stopping)
+                                std::move(m_out), *m_request, m_stopping, m_failure)
                    : result;
     }
 
