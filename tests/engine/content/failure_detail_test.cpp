@@ -71,7 +71,7 @@ TEST(FailureDetail, NamesTheFileTheByteAndTheErrnoOfEachFailure) {
          {},
          File::Source,
          0,
-         kContent,
+         1u << 20,
          1u << 20},
         {"flipped byte in a frame",
          kFrame,
