@@ -41,6 +41,16 @@ inline constexpr int kDestinationNotArchive = 13;
 inline constexpr int kNotTheBase = 14;
 }  // namespace recompress_result
 
+// Where a failed recompression stopped, for the log: the file at fault, the byte of it where the
+// failure was found and the errno of the failed call (0 when the bytes, not the system, were at
+// fault: a damaged frame). File None: no detail is known.
+struct FailureDetail {
+    enum class File : std::uint8_t { None, Source, Destination };
+    File file = File::None;
+    std::uint64_t offset = 0;
+    int error = 0;
+};
+
 // One recompression in flight. The worker reports through reportProgress and finish; any thread
 // may read. Progress, done flag and result live in one atomic word, so a reader that sees progress
 // 1 also sees the request done: progress reaches 1 only when the request finishes successfully.
@@ -54,6 +64,10 @@ public:
     bool isDone() const { return (load() & kDoneBit) != 0; }
     // The result code; meaningful once isDone() is true.
     int result() const { return static_cast<std::int16_t>((load() >> 32) & 0xFFFFu); }
+
+    // Where it failed; meaningful once isDone() is true. Written only before the release store in
+    // finish and read after an acquire load that saw the done bit, so that pair orders it.
+    const FailureDetail& failure() const { return m_failure; }
 
     // The part of the progress that an interrupted extraction had already done and that this one
     // kept (its frames read back and checked), reported before any progress that includes it:
@@ -74,7 +88,9 @@ public:
                                               std::memory_order_relaxed)) {
         }
     }
-    void finish(int resultCode) {
+    // `failure` tells where a failure stopped; it is written before the store that publishes it.
+    void finish(int resultCode, const FailureDetail& failure = {}) {
+        m_failure = failure;
         // Only the last progress is read, to keep it in the finished word.
         std::uint64_t current = m_state.load(std::memory_order_relaxed);
         float last = resultCode == recompress_result::kSuccess
@@ -99,6 +115,7 @@ private:
     std::shared_ptr<FrameWaker> m_waker;
     std::atomic<std::uint64_t> m_state{pack(0.0f, 0, false)};
     std::atomic<float> m_kept{0.0f};
+    FailureDetail m_failure;
 };
 
 // The installed file that a delta bundle updates, read and never written.

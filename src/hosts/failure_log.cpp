@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <system_error>
 #include <utility>
 
 #include "brisk/text/utf.h"
@@ -52,6 +53,22 @@ std::string recompressResultText(int code) {
     return text + " (" + std::to_string(code) + ")";
 }
 
+std::string failureDetailText(const engine::FailureDetail& failure,
+                              const std::filesystem::path& source,
+                              const std::filesystem::path& destination) {
+    using File = engine::FailureDetail::File;
+    if (failure.file == File::None) {
+        return {};
+    }
+    const auto& file = failure.file == File::Source ? source : destination;
+    std::string text =
+        "; failed at byte " + std::to_string(failure.offset) + " of " + file.string();
+    if (failure.error != 0) {
+        text += ": " + std::generic_category().message(failure.error);
+    }
+    return text;
+}
+
 FailureLog::FailureLog(std::shared_ptr<engine::IBundleRecompressor> recompressor,
                        std::shared_ptr<engine::IResources> resources)
     : m_resources(std::move(resources)), m_recompressor(std::move(recompressor)) {}
@@ -80,7 +97,7 @@ std::shared_ptr<engine::RecompressRequest> FailureLog::watch(
     if (!request) {
         logLine(what + " could not start");
     } else {
-        m_extractions.push_back({request, what});
+        m_extractions.push_back({request, what, source, destination});
     }
     return request;
 }
@@ -119,7 +136,9 @@ void FailureLog::check() {
         if (code != result::kSuccess) {
             logLine(extraction.what + " failed: " + recompressResultText(code) + " at " +
                     std::to_string(std::lround(extraction.request->progress() * 100.0f)) +
-                    "% of the bundle");
+                    "% of the bundle" +
+                    failureDetailText(extraction.request->failure(), extraction.source,
+                                      extraction.destination));
         }
         return true;
     });

@@ -54,6 +54,8 @@ private:
     struct Extraction {
         std::shared_ptr<engine::RecompressRequest> request;
         std::string what;
+        std::filesystem::path source;
+        std::filesystem::path destination;
     };
     struct Load {
         std::shared_ptr<engine::ResourceRequest> request;
@@ -69,5 +71,11 @@ private:
 
 // "decompression failed (9)": what a recompression's result code means.
 std::string recompressResultText(int result);
+
+// "; failed at byte 4096 of /data/a.bundle: Input/output error": where a recompression of `source`
+// into `destination` failed, empty when it is not known.
+std::string failureDetailText(const engine::FailureDetail& failure,
+                              const std::filesystem::path& source,
+                              const std::filesystem::path& destination);
 
 }  // namespace hosts

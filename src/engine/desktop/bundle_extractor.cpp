@@ -66,7 +66,7 @@ public:
     void run() {
         int result = openSource();
         if (result == code::kSuccess && m_header.formatVersion == kDeltaFormatVersion) {
-            m_request->finish(applyDeltaBundle());
+            finish(applyDeltaBundle());
             return;
         }
         if (result == code::kSuccess && m_header.tableBytes != 0) {
@@ -92,10 +92,27 @@ public:
         if (result == code::kSuccess) {
             result = syncAndClose(m_out);
         }
-        m_request->finish(result);
+        finish(result);
     }
 
 private:
+    using File = FailureDetail::File;
+
+    void finish(int result) {
+        m_request->finish(result, result == code::kSuccess ? FailureDetail{} : m_failure);
+    }
+
+    // Notes where the extraction failed, the first failure only, and gives its code.
+    int failAt(int result, File file, std::uint64_t offset, int error = 0) {
+        if (m_failure.file == File::None) {
+            m_failure = {file, offset, error};
+        }
+        return result;
+    }
+    int damagedAt(std::uint64_t offset, int result = code::kDecompressionFailed) {
+        return failAt(result, File::Source, offset);
+    }
+
     int openSource() {
         std::error_code error;
         if (const auto* path = std::get_if<std::filesystem::path>(&m_job.source)) {
@@ -104,7 +121,7 @@ private:
             m_source.emplace(std::get<BundleSource>(m_job.source));
         }
         if (error) {
-            return code::kReadFailed;
+            return failAt(code::kReadFailed, File::Source, 0, error.value());
         }
         m_source->adviseSequential();
         std::array<std::uint8_t, kBundleHeaderSize> bytes{};
@@ -114,19 +131,22 @@ private:
         }
         switch (decodeBundleHeader({bytes.data(), count}, m_header)) {
             case HeaderStatus::Valid:
-                return declaresExpectedSize() ? code::kSuccess : code::kDecompressionFailed;
+                return declaresExpectedSize() ? code::kSuccess : damagedAt(0);
             case HeaderStatus::UnsupportedVersion:
-                return code::kIncompatible;
+                return damagedAt(0, code::kIncompatible);
             case HeaderStatus::NotABundle:
                 break;
         }
-        return code::kNotABundle;
+        return damagedAt(0, code::kNotABundle);
     }
 
-    // The source's next bytes, front to back.
+    // The source's next bytes, front to back; a failed read is noted where it stopped.
     std::size_t read(std::span<std::uint8_t> buffer, std::error_code& error) {
         const std::size_t count = m_source->readAt(m_read, buffer, error);
         m_read += count;
+        if (error) {
+            failAt(code::kReadFailed, File::Source, m_read, error.value());
+        }
         return count;
     }
 
@@ -140,7 +160,7 @@ private:
         // The header alone claims the table's size: a short file must not make us take gigabytes.
         if (m_header.tableBytes > kMaxFrameTableBytes ||
             m_header.tableBytes > m_source->length() - kBundleHeaderSize) {
-            return code::kDecompressionFailed;
+            return damagedAt(kBundleHeaderSize);
         }
         bytes.resize(m_header.tableBytes);
         std::error_code error;
@@ -159,7 +179,7 @@ private:
         }
         return decodeAnyFrameTable(bytes, m_header, m_source->length(), m_table)
                    ? code::kSuccess
-                   : code::kDecompressionFailed;
+                   : damagedAt(kBundleHeaderSize);
     }
 
     // A delta bundle: its table checked, then its base, before the destination is touched; the
@@ -172,7 +192,7 @@ private:
         DeltaTable table;
         if (decodeDeltaTable(bytes, m_header, m_source->length(), table) !=
             DeltaTableStatus::Valid) {
-            return code::kDecompressionFailed;
+            return damagedAt(kBundleHeaderSize);
         }
         if (!m_job.base) {
             return code::kNotTheBase;
@@ -197,7 +217,7 @@ private:
         }
         return result == code::kSuccess
                    ? applyDelta(*m_source, table, m_header.uncompressedSize, base.get(),
-                                std::move(m_out), *m_request, m_stopping)
+                                std::move(m_out), *m_request, m_stopping, m_failure)
                    : result;
     }
 
@@ -228,7 +248,8 @@ private:
     int openDestination() {
         std::error_code error;
         m_out = openForWriting(m_job.destination, true, error);
-        return error ? code::kWriteFailed : code::kSuccess;
+        return error ? failAt(code::kWriteFailed, File::Destination, 0, error.value())
+                     : code::kSuccess;
     }
 
     int decompress() {
@@ -271,17 +292,17 @@ private:
                         break;  // read the rest of the frame header first
                     }
                     if (int result = checkFrameStart(next); result != code::kSuccess) {
-                        return result;
+                        return damagedAt(m_read - in.size + in.pos, result);
                     }
                     atFrameStart = false;
                 }
                 ZSTD_outBuffer out{output.data(), output.size(), 0};
                 frameRemaining = ZSTD_decompressStream(context.get(), &out, &in);
                 if (ZSTD_isError(frameRemaining)) {
-                    return zstdFailure(frameRemaining);
+                    return damagedAt(m_read - in.size + in.pos, zstdFailure(frameRemaining));
                 }
                 if (int result = emit({output.data(), out.pos}); result != code::kSuccess) {
-                    return result;
+                    return damagedAt(m_read - in.size + in.pos, result);
                 }
                 outputFull = out.pos == out.size && frameRemaining != 0;
                 // The decoder stops at a frame's end, so what follows begins the next frame.
@@ -297,10 +318,10 @@ private:
         }
         // No frame at all, or the last one cut short.
         if (!sawFrame || frameRemaining != 0 || m_written != m_header.uncompressedSize) {
-            return code::kDecompressionFailed;
+            return damagedAt(m_read);
         }
         if (m_job.expectedCrc != 0 && m_crc != m_job.expectedCrc) {
-            return code::kChecksumMismatch;
+            return damagedAt(m_read, code::kChecksumMismatch);
         }
         return code::kSuccess;
     }
@@ -321,7 +342,7 @@ private:
         std::error_code error;
         writeFully(m_out.get(), bytes, error);
         if (error) {
-            return code::kWriteFailed;
+            return failAt(code::kWriteFailed, File::Destination, m_written, error.value());
         }
         m_written += bytes.size();
         if (m_written - m_writebackFrom >= kWritebackStep) {
@@ -353,6 +374,7 @@ private:
     std::uint64_t m_written = 0;
     std::uint64_t m_writebackFrom = 0;  // the start of the output not yet sent to the disk
     std::uint32_t m_crc = 0;
+    FailureDetail m_failure;  // where the extraction failed, once it has
 };
 
 }  // namespace

@@ -26,8 +26,8 @@ bool readExactly(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
 // The frames of one apply: buffers grown to the largest entry, one decompressor.
 class DeltaWriter {
 public:
-    DeltaWriter(const BundleSource& delta, int base, UniqueFd output)
-        : m_delta(delta), m_base(base), m_output(std::move(output)) {}
+    DeltaWriter(const BundleSource& delta, int base, UniqueFd output, FailureDetail& failure)
+        : m_delta(delta), m_base(base), m_output(std::move(output)), m_failure(failure) {}
 
     int run(const DeltaTable& table, std::uint64_t resultSize, RecompressRequest& request,
             const std::atomic<bool>& stopping) {
@@ -54,6 +54,14 @@ public:
     }
 
 private:
+    int failAt(int result, FailureDetail::File file, std::uint64_t offset, int error = 0) {
+        m_failure = {file, offset, error};
+        return result;
+    }
+    int damagedAt(const DeltaEntry& entry, int result) {
+        return failAt(result, FailureDetail::File::Source, entry.source);
+    }
+
     int copy(const DeltaEntry& entry) {
         if (!readExactly(m_base, m_bytes, entry.source) ||
             frameChecksum(m_bytes) != entry.checksum) {
@@ -65,15 +73,17 @@ private:
     int decompress(const DeltaEntry& entry) {
         std::error_code error;
         m_packed.resize(entry.compressedSize);
-        if (m_delta.readAt(entry.source, m_packed, error) != m_packed.size() || error) {
-            return code::kReadFailed;
+        const std::size_t count = m_delta.readAt(entry.source, m_packed, error);
+        if (count != m_packed.size() || error) {
+            return failAt(code::kReadFailed, FailureDetail::File::Source, entry.source + count,
+                          error.value());
         }
         if (const int start = checkFrameStart(m_packed); start != code::kSuccess) {
-            return start;
+            return damagedAt(entry, start);
         }
         // Exactly one frame fills the entry's bytes.
         if (ZSTD_findFrameCompressedSize(m_packed.data(), m_packed.size()) != m_packed.size()) {
-            return code::kDecompressionFailed;
+            return damagedAt(entry, code::kDecompressionFailed);
         }
         ZSTD_DCtx_reset(m_context.get(), ZSTD_reset_session_only);
         if (entry.referenceSize != 0) {
@@ -91,20 +101,22 @@ private:
         ZSTD_outBuffer out{m_bytes.data(), m_bytes.size(), 0};
         const std::size_t remaining = ZSTD_decompressStream(m_context.get(), &out, &in);
         if (ZSTD_isError(remaining)) {
-            return zstdFailure(remaining);
+            return damagedAt(entry, zstdFailure(remaining));
         }
         // Not at the frame's end with the entry's bytes all written: the frame holds more.
         if (remaining != 0 || out.pos != out.size) {
-            return code::kDecompressionFailed;
+            return damagedAt(entry, code::kDecompressionFailed);
         }
-        return frameChecksum(m_bytes) == entry.checksum ? code::kSuccess : code::kChecksumMismatch;
+        return frameChecksum(m_bytes) == entry.checksum ? code::kSuccess
+                                                        : damagedAt(entry, code::kChecksumMismatch);
     }
 
     int write(const DeltaEntry& entry) {
         std::error_code error;
         writeFully(m_output.get(), m_bytes, error);
         if (error) {
-            return code::kWriteFailed;
+            return failAt(code::kWriteFailed, FailureDetail::File::Destination, entry.outputOffset,
+                          error.value());
         }
         const std::uint64_t written = entry.outputOffset + entry.size;
         if (written - m_writebackFrom >= kWritebackStep) {
@@ -122,6 +134,7 @@ private:
     std::vector<std::uint8_t> m_packed;     // a frame's compressed bytes
     std::vector<std::uint8_t> m_reference;  // a frame's reference in the base
     std::uint64_t m_writebackFrom = 0;
+    FailureDetail& m_failure;
 };
 
 }  // namespace
@@ -174,8 +187,9 @@ std::optional<DeltaTable> resultAsBase(int file, const DeltaTable& table,
 
 int applyDelta(const BundleSource& delta, const DeltaTable& table, std::uint64_t resultSize,
                int base, UniqueFd output, RecompressRequest& request,
-               const std::atomic<bool>& stopping) {
-    return DeltaWriter(delta, base, std::move(output)).run(table, resultSize, request, stopping);
+               const std::atomic<bool>& stopping, FailureDetail& failure) {
+    return DeltaWriter(delta, base, std::move(output), failure)
+        .run(table, resultSize, request, stopping);
 }
 
 }  // namespace engine::desktop

@@ -30,9 +30,9 @@ std::optional<DeltaTable> resultAsBase(int file, const DeltaTable& table, std::u
 // each copy read from `base` and checked (another checksum: kNotTheBase, the base changed or is
 // damaged), each frame decoded with its reference and checked (kChecksumMismatch; a frame zstd
 // refuses: kDecompressionFailed), and the output synced and closed. Gives a recompression
-// result code.
+// result code; a failure in the delta or the output notes in `failure` where it stopped.
 int applyDelta(const BundleSource& delta, const DeltaTable& table, std::uint64_t resultSize,
                int base, UniqueFd output, RecompressRequest& request,
-               const std::atomic<bool>& stopping);
+               const std::atomic<bool>& stopping, FailureDetail& failure);
 
 }  // namespace engine::desktop

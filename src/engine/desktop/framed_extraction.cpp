@@ -135,8 +135,9 @@ private:
             endTask(std::move(buffer));
             return;
         }
-        const int result = decodeFrame(index, *buffer);
-        deliver(index, std::move(*buffer), result);
+        FailureDetail failure;
+        const int result = decodeFrame(index, *buffer, failure);
+        deliver(index, std::move(*buffer), result, failure);
         if (!failed() && framesLeft()) {
             submitTask({});
             return;
@@ -166,8 +167,13 @@ private:
         return m_next.load(std::memory_order_relaxed) < m_bundle.table.frames.size();
     }
 
-    int decodeFrame(std::size_t index, Buffer& buffer) {
+    // A failure notes in `failure` the source's byte where it was found.
+    int decodeFrame(std::size_t index, Buffer& buffer, FailureDetail& failure) {
         const FrameEntry& frame = m_bundle.table.frames[index];
+        const auto damagedAt = [&failure](std::uint64_t offset, int result) {
+            failure = {FailureDetail::File::Source, offset, 0};
+            return result;
+        };
         WorkerState& worker = workerState();
         if (int result = prepare(worker); result != code::kSuccess) {
             return result;
@@ -182,16 +188,18 @@ private:
             const std::size_t count =
                 m_bundle.source.readAt(position, {worker.input.data(), wanted}, error);
             if (error) {
+                failure = {FailureDetail::File::Source, position + count, error.value()};
                 return code::kReadFailed;
             }
             if (count < wanted) {
-                return code::kDecompressionFailed;  // the source is shorter than its table says
+                // The source is shorter than its table says.
+                return damagedAt(position + count, code::kDecompressionFailed);
             }
             if (position == frame.offset) {
                 // A frame must be a checksummed zstd frame; a skippable one would give no bytes.
                 if (int result = checkFrameStart({worker.input.data(), count});
                     result != code::kSuccess) {
-                    return result;
+                    return damagedAt(position, result);
                 }
             }
             position += count;
@@ -200,21 +208,21 @@ private:
                 const std::size_t before = in.pos + out.pos;
                 remaining = ZSTD_decompressStream(worker.decompressor.get(), &out, &in);
                 if (ZSTD_isError(remaining)) {
-                    return zstdFailure(remaining);
+                    return damagedAt(position - count + in.pos, zstdFailure(remaining));
                 }
                 // The frame ends before its listed end, or holds more than its listed size.
                 if ((remaining == 0 && in.pos < in.size) || in.pos + out.pos == before) {
-                    return code::kDecompressionFailed;
+                    return damagedAt(position - count + in.pos, code::kDecompressionFailed);
                 }
             }
         }
         // zstd checked the frame's checksum as it reached the frame's end.
         if (remaining != 0 || out.pos != frame.size) {
-            return code::kDecompressionFailed;
+            return damagedAt(frame.offset, code::kDecompressionFailed);
         }
         if (m_bundle.table.checksummed &&
             frameChecksum({buffer.bytes.get(), frame.size}) != frame.checksum) {
-            return code::kChecksumMismatch;
+            return damagedAt(frame.offset, code::kChecksumMismatch);
         }
         if (!m_crcs.empty()) {
             m_crcs[index] = crc32(0, {buffer.bytes.get(), frame.size});
@@ -237,9 +245,9 @@ private:
     // Hands a decoded frame (or its failure) to the writer. Whichever task finds nobody writing
     // becomes the writer, so one thread at a time writes the file, front to back, while the
     // others go on decoding.
-    void deliver(std::size_t index, Buffer buffer, int result) {
+    void deliver(std::size_t index, Buffer buffer, int result, const FailureDetail& failure) {
         if (result != code::kSuccess) {
-            fail(result);
+            fail(result, failure);
             giveBack(std::move(buffer));
         }
         std::unique_lock lock(m_mutex);
@@ -272,11 +280,12 @@ private:
             Buffer frame = std::move(next->second);
             m_ready.erase(next);
             lock.unlock();
-            const int written = write(m_nextToWrite, frame);
+            FailureDetail failure;
+            const int written = write(m_nextToWrite, frame, failure);
             giveBack(std::move(frame));
             lock.lock();
             if (written != code::kSuccess) {
-                fail(written);
+                fail(written, failure);
                 continue;
             }
             m_written += m_bundle.table.frames[m_nextToWrite].size;
@@ -295,12 +304,13 @@ private:
     }
 
     // Only the writer calls this, so the file is written in order by one thread at a time.
-    int write(std::size_t index, const Buffer& frame) {
+    int write(std::size_t index, const Buffer& frame, FailureDetail& failure) {
         const std::uint64_t offset = m_offsets[index];
         const std::size_t size = m_bundle.table.frames[index].size;
         std::error_code error;
         writeFullyAt(m_bundle.output.get(), {frame.bytes.get(), size}, offset, error);
         if (error) {
+            failure = {FailureDetail::File::Destination, offset, error.value()};
             return code::kWriteFailed;
         }
         // The disk works while the extraction goes on, so the final sync finds little to write.
@@ -328,10 +338,14 @@ private:
 
     // Relaxed is enough: the result guards no other data. A failing task takes m_mutex after its
     // store, so the writer, which checks under m_mutex, sees it before its next frame, and
-    // finish() reads it after the task count's mutex has ordered every store.
-    void fail(int result) {
+    // finish() reads it after the task count's mutex has ordered every store. Only the task whose
+    // failure is the first writes m_failure, and its task has not ended yet, so finish() reads it
+    // after that same mutex too.
+    void fail(int result, const FailureDetail& failure = {}) {
         int expected = code::kSuccess;
-        m_result.compare_exchange_strong(expected, result, std::memory_order_relaxed);
+        if (m_result.compare_exchange_strong(expected, result, std::memory_order_relaxed)) {
+            m_failure = failure;
+        }
     }
     bool failed() const { return m_result.load(std::memory_order_relaxed) != code::kSuccess; }
 
@@ -358,7 +372,7 @@ private:
         if (result == code::kSuccess) {
             result = syncAndClose(m_bundle.output);
         }
-        m_request->finish(result);
+        m_request->finish(result, result == code::kSuccess ? FailureDetail{} : m_failure);
     }
 
     std::uint32_t wholeCrc() const {
@@ -378,6 +392,7 @@ private:
     std::vector<std::uint32_t> m_crcs;           // each written by the task of its frame
     std::atomic<std::size_t> m_next{0};          // the next frame to claim
     std::atomic<int> m_result{code::kSuccess};   // the first failure
+    FailureDetail m_failure;                     // where it was found, by the task that failed
     std::mutex m_mutex;                          // guards all below
     std::size_t m_tasks = 0;                     // running, queued or waiting for a buffer
     std::map<std::size_t, Buffer> m_ready;       // decoded frames waiting for the writer

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -237,6 +238,39 @@ TEST_F(DeltaApplyTest, RefusesFramesThatDoNotGiveTheirBytes) {
         EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), result), c.expected.end())
             << c.what << ": " << result;
     }
+}
+
+// Where an apply failed, for the log: a damaged frame at its place in the delta, a failed write
+// at its place in the output with its errno.
+TEST_F(DeltaApplyTest, NotesWhereAFrameOrTheOutputFailed) {
+    const Bytes base = baseContent();
+    pack(base, edited(base, 200'000, 100, 5000));
+    const DeltaTable decoded = table();
+    auto frame = std::find_if(decoded.entries.begin(), decoded.entries.end(),
+                              [](const DeltaEntry& e) { return e.kind == DeltaEntryKind::Frame; });
+    ASSERT_NE(frame, decoded.entries.end());
+    const auto failureOf = [&] {
+        auto request = service.recompressOver(dir / "delta", dir / "out", {dir / "base", {}},
+                                              std::nullopt, engine::ThreadPriority::Low);
+        content_test::pollUntil([&] { return request->isDone(); });
+        EXPECT_NE(request->result(), code::kSuccess);
+        return request->failure();
+    };
+    using File = engine::FailureDetail::File;
+    {
+        content_test::FileSizeLimit diskFull(16u << 10);
+        const engine::FailureDetail failure = failureOf();
+        EXPECT_EQ(failure.file, File::Destination);
+        EXPECT_EQ(failure.error, EFBIG);
+        EXPECT_LE(failure.offset, 16u << 10);
+    }
+    Bytes bytes = content_test::readFile(dir / "delta");
+    bytes[frame->source + 20] ^= 0x55;
+    content_test::writeFile(dir / "delta", bytes);
+    const engine::FailureDetail failure = failureOf();
+    EXPECT_EQ(failure.file, File::Source);
+    EXPECT_EQ(failure.error, 0);
+    EXPECT_EQ(failure.offset, frame->source);
 }
 
 TEST_F(DeltaApplyTest, NeverReplacesItsBaseAndNeedsOne) {

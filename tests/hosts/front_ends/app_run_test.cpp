@@ -351,6 +351,7 @@ TEST_P(AppRunTest, TheLogNamesTheCauseOfEachFailure) {
     const std::string logged = readFile(log);
     for (const std::string& part : {(broken / "StreamingAssets" / "core").string() + " into ",
                                     std::string("failed: decompression failed (9) at "),
+                                    " of " + (broken / "StreamingAssets" / "core").string(),
                                     std::string("resource 'Runtime' from ") + broken.string()}) {
         EXPECT_NE(logged.find(part), std::string::npos) << part << "\n" << logged;
     }
