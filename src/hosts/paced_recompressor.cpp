@@ -139,7 +139,7 @@ void PacedRecompressor::pump() {
         const int result = innerDone ? paced.inner->result() : 0;
         // A failure is not held back: only a success waits for its time.
         if (innerDone && (result != engine::recompress_result::kSuccess || allowed >= 1.0)) {
-            paced.outer->finish(result);
+            paced.outer->finish(result, paced.inner->failure());
             return true;
         }
         const float shown = std::min(paced.inner->progress(), static_cast<float>(allowed));
