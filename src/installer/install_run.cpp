@@ -175,9 +175,9 @@ engine::Routine Installer::CheckSpace(const std::vector<std::u16string>& bundles
         [&shortage, install = temporary.path(), streamingAssets = temporary.streamingAssets(),
          guard = GameDirectoryLock::Guard(), game = toPath(FileUtils::GamePath()),
          assets = toPath(FileUtils::AssetsPath()), extracted = std::move(extracted),
-         bundleSizes = std::move(bundleSizes)] {
+         bundleSizes = std::move(bundleSizes), bundles] {
             guard.check();
-            discardStaleTemporaryDirectory(install, streamingAssets);
+            discardStaleTemporaryDirectory(install, streamingAssets, bundles);
             shortage = findShortage(fileSystemSpace(game), fileSystemSpace(assets), extracted,
                                     bundleSizes);
         };
@@ -306,7 +306,7 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     }
     const std::filesystem::path streamingAssets = StreamingAssets();
     TemporaryDirectory temporary(toPath(FileUtils::GetPath(InstallPath)),
-                                 GameDirectoryLock::Guard(), streamingAssets);
+                                 GameDirectoryLock::Guard(), streamingAssets, bundles);
     std::optional<SpaceShortage> shortage;
     co_await CheckSpace(bundles, temporary, shortage);
     if (shortage) {

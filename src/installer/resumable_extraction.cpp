@@ -1,5 +1,6 @@
 #include "installer/resumable_extraction.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -61,7 +62,8 @@ void recordResumable(const fs::path& install, const std::u16string& bundle,
     std::fclose(out);
 }
 
-void discardStaleExceptResumable(const fs::path& install, const fs::path& streamingAssets) {
+void discardStaleExceptResumable(const fs::path& install, const fs::path& streamingAssets,
+                                 const std::vector<std::u16string>& bundles) {
     const fs::path assets = install / toPath(names::kAssets);
     const fs::path records = install / kResume;
     if (!fs::exists(fs::symlink_status(install))) {
@@ -80,7 +82,12 @@ void discardStaleExceptResumable(const fs::path& install, const fs::path& stream
     }
     for (const auto& entry : fs::directory_iterator(assets)) {
         const fs::path name = entry.path().filename();
-        if (resumable(entry.path(), records / name, streamingAssets / name)) {
+        // A power loss may keep a moved file's new name in Assets but not its removal from here:
+        // a bundle that needs no extraction any more keeps nothing.
+        const bool wanted =
+            std::any_of(bundles.begin(), bundles.end(),
+                        [&name](const auto& bundle) { return toPath(bundle) == name; });
+        if (wanted && resumable(entry.path(), records / name, streamingAssets / name)) {
             kept = true;
         } else {
             fs::remove_all(entry.path());

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace installer {
 
@@ -17,11 +18,13 @@ namespace installer {
 void recordResumable(const std::filesystem::path& install, const std::u16string& bundle,
                      const std::filesystem::path& source);
 
-// Removes what an earlier run left at `install`, except the bundle files whose recorded identity
-// the bundle of the same name under `streamingAssets` still has (and their records). With no
-// `streamingAssets` everything goes, and so does the directory when nothing is kept. A link in
-// place of any directory is removed itself, never what it points to. Errors propagate.
+// Removes what an earlier run left at `install`, except the files of `bundles` (those the package
+// still has to extract) whose recorded identity the bundle of the same name under
+// `streamingAssets` still has (and their records). With no `streamingAssets` everything goes,
+// and so does the directory when nothing is kept. A link in place of any directory is removed
+// itself, never what it points to. Errors propagate.
 void discardStaleExceptResumable(const std::filesystem::path& install,
-                                 const std::filesystem::path& streamingAssets);
+                                 const std::filesystem::path& streamingAssets,
+                                 const std::vector<std::u16string>& bundles);
 
 }  // namespace installer

@@ -35,16 +35,17 @@ engine::Routine Installer::ClearLeftovers() {
     if (FileUtils::GamePath().empty()) {
         co_return;
     }
-    std::function<void()> clear = [guard = GameDirectoryLock::Guard(),
-                                   install = toPath(FileUtils::GetPath(InstallPath)),
-                                   streamingAssets = StreamingAssets(),
-                                   record = toPath(FileUtils::GetPath(names::kVersionJson))] {
-        guard.check();
-        discardStaleTemporaryDirectory(install, streamingAssets);
-        removeLeftoverTemporaries(record);
-        // A run with nothing to move never writes the manifest, which would clear its leftovers.
-        removeLeftoverTemporaries(record.parent_path() / engine::kManifestFileName);
-    };
+    std::function<void()> clear =
+        [guard = GameDirectoryLock::Guard(), install = toPath(FileUtils::GetPath(InstallPath)),
+         streamingAssets = StreamingAssets(), bundles = InstallerState::ExtractBundles(),
+         record = toPath(FileUtils::GetPath(names::kVersionJson))] {
+            guard.check();
+            discardStaleTemporaryDirectory(install, streamingAssets, bundles);
+            removeLeftoverTemporaries(record);
+            // A run with nothing to move never writes the manifest, which would clear its
+            // leftovers.
+            removeLeftoverTemporaries(record.parent_path() / engine::kManifestFileName);
+        };
     // A leftover that cannot be removed only takes room; the run tries again and says why.
     try {
         co_await runInBackground(std::move(clear));
@@ -63,8 +64,9 @@ engine::Routine Installer::Load(IInstallerGUI& gui) {
     }
     try {
         LockGameDirectory();
-        co_await ClearLeftovers();
         InstallerState::Load();
+        // After the state: only the bundles still to extract may keep what a run left.
+        co_await ClearLeftovers();
         // Without its description the package would offer an install of nothing and report it
         // as a success; the start-up fails instead, so Install is never offered.
         if (!InstallerState::HasPackageInfo()) {

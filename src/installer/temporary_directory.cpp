@@ -11,19 +11,22 @@
 namespace installer {
 
 void discardStaleTemporaryDirectory(const std::filesystem::path& path,
-                                    const std::filesystem::path& streamingAssets) {
-    discardStaleExceptResumable(path, streamingAssets);
+                                    const std::filesystem::path& streamingAssets,
+                                    const std::vector<std::u16string>& bundles) {
+    discardStaleExceptResumable(path, streamingAssets, bundles);
 }
 
 TemporaryDirectory::TemporaryDirectory(std::filesystem::path path, GameDirectoryGuard guard,
-                                       std::filesystem::path streamingAssets)
+                                       std::filesystem::path streamingAssets,
+                                       std::vector<std::u16string> bundles)
     : m_path(std::move(path)),
       m_streamingAssets(std::move(streamingAssets)),
+      m_bundles(std::move(bundles)),
       m_guard(std::move(guard)) {}
 
 void TemporaryDirectory::create() {
     m_guard.check();
-    discardStaleTemporaryDirectory(m_path, m_streamingAssets);
+    discardStaleTemporaryDirectory(m_path, m_streamingAssets, m_bundles);
     std::filesystem::create_directory(m_path);
     m_created.store(true, std::memory_order_release);
 }

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "installer/game_directory_lock.h"
 
@@ -13,18 +15,21 @@ namespace installer {
 // loss that kept a file's new name in Assets but not its removal from here), or a link left in
 // its place, never what it points to. Runs at the start of every run and at start-up, under the
 // game directory's lock, so that no leftover holds the player's storage nor counts as used when
-// the free space is measured. Given the package's `streamingAssets`, the bundle files of an
-// interrupted run that its bundles can resume are kept (resumable_extraction.h). Errors propagate.
+// the free space is measured. Given the package's `streamingAssets`, the files of an interrupted
+// run that `bundles` (those still to extract) can resume are kept (resumable_extraction.h).
+// Errors propagate.
 void discardStaleTemporaryDirectory(const std::filesystem::path& path,
-                                    const std::filesystem::path& streamingAssets = {});
+                                    const std::filesystem::path& streamingAssets = {},
+                                    const std::vector<std::u16string>& bundles = {});
 
 class TemporaryDirectory {
 public:
     // Names the directory; nothing is on disk until create() has succeeded. `guard` keeps the
     // removal from ever reaching a directory made in place of the locked game directory. What an
-    // interrupted run left there that the bundles under `streamingAssets` can resume is kept.
+    // interrupted run left there that `bundles`, under `streamingAssets`, can resume is kept.
     TemporaryDirectory(std::filesystem::path path, GameDirectoryGuard guard,
-                       std::filesystem::path streamingAssets = {});
+                       std::filesystem::path streamingAssets = {},
+                       std::vector<std::u16string> bundles = {});
     // Removes the directory when created and not yet removed; an error is logged and otherwise
     // ignored.
     ~TemporaryDirectory();
@@ -46,6 +51,7 @@ public:
 private:
     std::filesystem::path m_path;
     std::filesystem::path m_streamingAssets;
+    std::vector<std::u16string> m_bundles;
     GameDirectoryGuard m_guard;
     // Set on the file worker, cleared by whichever of remove() and the destructor runs first: the
     // exchange lets only one of them remove the directory. The owner ends only after the file
