@@ -252,3 +252,11 @@ def make_game(work, binary, rng, packages, runtime_size, version, update):
     game["packages"].append({"name": update_name, "type": "Update", "bundles": deltas})
     pack(binary, work, game, "update")
     return [work / "packages" / name for name, _ in packages] + [work / "update" / update_name]
+
+
+def as_it_was_or_mended(actual, damaged, right):
+    """Whether a file under repair holds its damaged bytes, its right ones, or (mended in place)
+    each byte one or the other."""
+    return actual in (damaged, right) or (
+        len(actual) == len(damaged) == len(right) and
+        all(a in (d, r) for a, d, r in zip(actual, damaged, right)))
