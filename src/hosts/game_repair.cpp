@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "brisk/text/utf.h"
 #include "engine/content_frames.h"
@@ -124,6 +127,36 @@ void removeLeftoverMends(const fs::path& target) {
     }
 }
 
+// Plain reads and writes, as the installer's own copies across file systems make, rather than a
+// copy in the kernel: one way of writing a file, whose every write the fault and power-loss tests
+// see. The copy is on disk before it is checked and renamed.
+void copyAndSync(const fs::path& source, const fs::path& destination) {
+    std::error_code error;
+    const engine::desktop::UniqueFd in = engine::desktop::openForReading(source, error);
+    engine::desktop::UniqueFd out;
+    if (!error) {
+        out = engine::desktop::openForWriting(destination, false, error);
+    }
+    std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+    while (!error) {
+        const std::size_t count = engine::desktop::readFully(in.get(), piece, error);
+        if (error || count == 0) {
+            break;
+        }
+        engine::desktop::writeFully(out.get(), {piece.data(), count}, error);
+    }
+    if (!error) {
+        engine::desktop::syncData(out.get(), error);
+    }
+    if (!error) {
+        error = out.close();
+    }
+    if (error) {
+        throw std::system_error(error,
+                                "cannot copy " + source.string() + " to " + destination.string());
+    }
+}
+
 // Extracts (a bundle) or copies (the runtime) the whole file beside the target, checks it against
 // the manifest, and renames it over the target: the target is never written or removed before.
 bool mendWhole(const fs::path& target, const fs::path& source, const FileContent& expected,
@@ -146,13 +179,7 @@ bool mendWhole(const fs::path& target, const fs::path& source, const FileContent
             throw std::runtime_error("cannot extract " + source.string());
         }
     } else {
-        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing);
-        std::error_code error;
-        engine::desktop::UniqueFd fd = engine::desktop::openForReading(temporary, error);
-        engine::desktop::syncData(fd.get(), error);
-        if (error) {
-            throw std::system_error(error, "cannot flush " + temporary.string());
-        }
+        copyAndSync(source, temporary);
     }
     std::atomic<std::uint64_t> read{0};
     if (!engine::desktop::checkFiles(temporary.parent_path(),
