@@ -28,6 +28,7 @@
 #include "engine/desktop/bundle_recompressor.h"
 #include "engine/frame_manifest.h"
 #include "support/child_run.h"
+#include "support/extract_once.h"
 
 namespace {
 
@@ -193,22 +194,11 @@ void BM_VerifyVsCksum(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyVsCksum)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// --extract BUNDLE OUT: one extraction, as an install run makes it, in a process of its own.
-int extractOnly(const char* bundle, const char* output) {
-    engine::desktop::BundleRecompressor service;
-    auto request = service.recompress(bundle, output, engine::Compression::Uncompressed, 0,
-                                      std::nullopt, engine::ThreadPriority::Normal);
-    while (!request->isDone()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return request->result();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--extract") == 0) {
-        return extractOnly(argv[2], argv[3]);
+        return bench::extractOnce(argv[2], argv[3], engine::ThreadPriority::Normal);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

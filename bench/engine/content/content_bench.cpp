@@ -22,6 +22,7 @@
 #include "engine/desktop/bundle_recompressor.h"
 #include "support/child_run.h"
 #include "support/corpus.h"
+#include "support/extract_once.h"
 
 namespace {
 
@@ -227,17 +228,6 @@ void BM_PeakMemoryOneGiB(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemoryOneGiB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The child of BM_PeakMemoryOneGiB: one extraction, exit code = result code.
-int extractChild(const char* source, const char* destination) {
-    engine::desktop::BundleRecompressor service;
-    auto request = service.recompress(source, destination, engine::Compression::Uncompressed, 0,
-                                      std::nullopt, engine::ThreadPriority::Low);
-    while (!request->isDone()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return request->result();
-}
-
 // Runs the program given after the flag and prints its peak resident set in KiB.
 int printPeakRss(char** program) {
     pid_t child = ::fork();
@@ -256,7 +246,7 @@ int printPeakRss(char** program) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--extract-child") {
-        return extractChild(argv[2], argv[3]);
+        return bench::extractOnce(argv[2], argv[3], engine::ThreadPriority::Low);
     }
     if (argc > 2 && std::string(argv[1]) == "--peak-rss-of") {
         return printPeakRss(argv + 2);
