@@ -1,5 +1,7 @@
 #include "engine/desktop/delta_format.h"
 
+#include <algorithm>
+
 #include <zstd.h>
 
 #include "engine/desktop/little_endian.h"
@@ -87,8 +89,8 @@ std::vector<std::uint8_t> encodeDeltaHeader(std::uint64_t resultSize, const Delt
     const std::size_t tableBytes = deltaHeaderSize(table.entries.size()) - kBundleHeaderSize;
     const auto fixed = encodeBundleHeader(
         {kDeltaFormatVersion, resultSize, static_cast<std::uint32_t>(tableBytes)});
-    std::vector<std::uint8_t> bytes(fixed.begin(), fixed.end());
-    bytes.resize(kBundleHeaderSize + tableBytes);
+    std::vector<std::uint8_t> bytes(kBundleHeaderSize + tableBytes);
+    std::copy(fixed.begin(), fixed.end(), bytes.begin());
     std::uint8_t* out = bytes.data() + kBundleHeaderSize;
     putLe(out, table.entries.size(), 4);
     putLe(out + 8, table.baseSize, 8);
