@@ -25,8 +25,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,10 +32,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/desktop/bundle_recompressor.h"
 #include "engine/recompression.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_files.h"
+#include "support/fuzz_recompressor.h"
 
 namespace {
 
@@ -223,48 +221,25 @@ Verdict readIndependently(const Bytes& bundle, const Bytes& base, Bytes& out) {
     return Verdict::Valid;
 }
 
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+fs::path bundlePath() {
+    return fuzz::FuzzRecompressor::instance().file("delta");
+}
+fs::path basePath() {
+    return fuzz::FuzzRecompressor::instance().file("base");
+}
+fs::path destinationPath() {
+    return fuzz::FuzzRecompressor::instance().file("extracted");
 }
 
-class Applier {
-public:
-    static Applier& instance() {
-        static Applier applier;
-        return applier;
+int apply() {
+    auto request = fuzz::FuzzRecompressor::instance().service().recompressOver(
+        bundlePath(), destinationPath(), {basePath(), {}}, std::nullopt,
+        engine::ThreadPriority::Low);
+    fuzz::require(request != nullptr, "the service gives a request");
+    while (!request->isDone()) {
+        std::this_thread::yield();
     }
-
-    fs::path bundle() const { return m_dir / "delta"; }
-    fs::path base() const { return m_dir / "base"; }
-    fs::path destination() const { return m_dir / "extracted"; }
-
-    int apply() {
-        auto request = m_service.recompressOver(bundle(), destination(), {base(), {}}, std::nullopt,
-                                                engine::ThreadPriority::Low);
-        fuzz::require(request != nullptr, "the service gives a request");
-        while (!request->isDone()) {
-            std::this_thread::yield();
-        }
-        return request->result();
-    }
-
-    ~Applier() {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-    Applier(const Applier&) = delete;
-    Applier& operator=(const Applier&) = delete;
-
-private:
-    Applier() : m_dir(fuzz::makeTemporaryDirectory("gi-fuzz-delta")), m_service(1) {}
-
-    fs::path m_dir;
-    engine::desktop::BundleRecompressor m_service;
-};
-
-std::string_view asText(const Bytes& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    return request->result();
 }
 
 }  // namespace
@@ -281,11 +256,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Bytes expected;
     const Verdict verdict = readIndependently(bundle, base, expected);
-    Applier& applier = Applier::instance();
-    fuzz::writeFile(applier.bundle(), asText(bundle));
-    fuzz::writeFile(applier.base(), asText(base));
-    fuzz::writeFile(applier.destination(), kOldDestination);
-    const int result = applier.apply();
+    fuzz::writeFile(bundlePath(), fuzz::asText(bundle));
+    fuzz::writeFile(basePath(), fuzz::asText(base));
+    fuzz::writeFile(destinationPath(), kOldDestination);
+    const int result = apply();
     const std::string got = "result " + std::to_string(result);
     switch (verdict) {
         case Verdict::NotABundle:
@@ -306,15 +280,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case Verdict::Valid:
             fuzz::require(result == code::kSuccess, got + " for a valid delta");
-            fuzz::require(readFile(applier.destination()) == expected,
+            fuzz::require(fuzz::readFile(destinationPath()) == expected,
                           "the applied file equals the model's");
             break;
     }
     if (verdict == Verdict::NotABundle || verdict == Verdict::BadTable ||
         verdict == Verdict::NotTheBase) {
-        fuzz::require(asText(readFile(applier.destination())) == kOldDestination,
+        fuzz::require(fuzz::asText(fuzz::readFile(destinationPath())) == kOldDestination,
                       "a delta refused before applying leaves the old destination alone");
     }
-    fuzz::require(readFile(applier.base()) == base, "the base is never written");
+    fuzz::require(fuzz::readFile(basePath()) == base, "the base is never written");
     return 0;
 }
