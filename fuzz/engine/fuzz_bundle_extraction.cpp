@@ -41,11 +41,13 @@
 #include "support/fuzz_check.h"
 #include "support/fuzz_files.h"
 #include "support/fuzz_recompressor.h"
+#include "support/little_endian.h"
 
 namespace {
 
 namespace code = engine::recompress_result;
 namespace fs = std::filesystem;
+using fuzz::readLe;
 using Bytes = std::vector<std::uint8_t>;
 // Wide enough that no sum or product of 64-bit sizes below wraps.
 __extension__ typedef unsigned __int128 Wide;
@@ -67,15 +69,6 @@ constexpr std::uint64_t kMaxTableBytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t kMaxFrameOverhead = 32;
 constexpr int kWindowLogLimit = 24;
 constexpr std::uint32_t kZstdFrameMagic = 0xFD2FB528;
-constexpr std::string_view kOldDestination = "the previous extraction";
-
-std::uint64_t readLe(const std::uint8_t* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i) {
-        value = value << 8 | bytes[i];
-    }
-    return value;
-}
 
 enum class Verdict { NotABundle, Incompatible, Invalid, Valid, DeltaWithoutBase };
 
@@ -299,18 +292,13 @@ std::uint32_t crc32Of(const Bytes& bytes) {
     return ~crc;
 }
 
-fs::path sourcePath() {
-    return fuzz::FuzzRecompressor::instance().file("bundle");
-}
-fs::path destinationPath() {
-    return fuzz::FuzzRecompressor::instance().file("extracted");
-}
+// The bundle, in the scratch directory.
+const char* const kSource = "bundle";
 
-int extract(std::uint32_t expectedCrc) {
-    std::shared_ptr<engine::RecompressRequest> request =
-        fuzz::FuzzRecompressor::instance().service().recompress(
-            sourcePath(), destinationPath(), engine::Compression::Uncompressed, expectedCrc,
-            std::nullopt, engine::ThreadPriority::Low);
+int extract(fuzz::FuzzRecompressor& recompressor, std::uint32_t expectedCrc) {
+    std::shared_ptr<engine::RecompressRequest> request = recompressor.service().recompress(
+        recompressor.file(kSource), recompressor.destination(), engine::Compression::Uncompressed,
+        expectedCrc, std::nullopt, engine::ThreadPriority::Low);
     fuzz::require(request != nullptr, "the service gives a request");
     for (;;) {
         // Progress first: once it reads 1 the request must already be done.
@@ -339,10 +327,11 @@ std::string codeText(int result) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes bytes(data, data + size);
     const Reading expected = readIndependently(bytes);
-    fuzz::writeFile(sourcePath(), fuzz::asText(bytes));
-    fuzz::writeFile(destinationPath(), kOldDestination);
+    fuzz::FuzzRecompressor& recompressor = fuzz::FuzzRecompressor::instance();
+    fuzz::writeFile(recompressor.file(kSource), fuzz::asText(bytes));
+    recompressor.putOldDestination();
 
-    const int result = extract(0);
+    const int result = extract(recompressor, 0);
     switch (expected.verdict) {
         case Verdict::NotABundle:
         case Verdict::Incompatible: {
@@ -350,7 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 expected.verdict == Verdict::NotABundle ? code::kNotABundle : code::kIncompatible;
             fuzz::require(result == wanted, codeText(result) + " for a source without a header " +
                                                 "of this format, wanted " + codeText(wanted));
-            fuzz::require(fuzz::asText(fuzz::readFile(destinationPath())) == kOldDestination,
+            fuzz::require(recompressor.keptOldDestination(),
                           "a source that is no bundle leaves the old destination alone");
             return 0;
         }
@@ -367,7 +356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                    code::kNotTheBase};
             fuzz::require(kRefused.contains(result),
                           codeText(result) + " for a delta bundle " + "with no base");
-            fuzz::require(fuzz::asText(fuzz::readFile(destinationPath())) == kOldDestination,
+            fuzz::require(recompressor.keptOldDestination(),
                           "a delta bundle with no base leaves the old destination alone");
             return 0;
         }
@@ -375,14 +364,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
     }
     fuzz::require(result == code::kSuccess, codeText(result) + " for a valid bundle");
-    fuzz::require(fuzz::readFile(destinationPath()) == expected.content,
+    fuzz::require(fuzz::readFile(recompressor.destination()) == expected.content,
                   "the extracted file equals zstd's decode");
     const std::uint32_t crc = crc32Of(expected.content);
     // 0 asks for no check, so the right CRC can be given only when it is not 0.
     if (crc != 0) {
-        fuzz::require(extract(crc) == code::kSuccess, "the right expected CRC passes");
+        fuzz::require(extract(recompressor, crc) == code::kSuccess,
+                      "the right expected CRC passes");
     }
-    fuzz::require(extract(crc ^ 0x80000000u) == code::kChecksumMismatch,
+    fuzz::require(extract(recompressor, crc ^ 0x80000000u) == code::kChecksumMismatch,
                   "a wrong expected CRC gives the checksum code");
     return 0;
 }

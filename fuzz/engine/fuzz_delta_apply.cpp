@@ -36,11 +36,13 @@
 #include "support/fuzz_check.h"
 #include "support/fuzz_files.h"
 #include "support/fuzz_recompressor.h"
+#include "support/little_endian.h"
 
 namespace {
 
 namespace code = engine::recompress_result;
 namespace fs = std::filesystem;
+using fuzz::readLe;
 using Bytes = std::vector<std::uint8_t>;
 using Wide = unsigned __int128;
 
@@ -54,15 +56,6 @@ constexpr std::uint64_t kMaxReference = std::uint64_t{8} << 20;
 constexpr std::uint64_t kMaxTableBytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t kPiece = std::uint64_t{2} << 20;
 constexpr std::uint32_t kZstdMagic = 0xFD2FB528;
-constexpr std::string_view kOldDestination = "the previous extraction";
-
-std::uint64_t readLe(const std::uint8_t* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i) {
-        value = value << 8 | bytes[i];
-    }
-    return value;
-}
 
 void appendLe(Bytes& out, std::uint64_t value, int count) {
     for (int i = 0; i < count; ++i) {
@@ -221,20 +214,14 @@ Verdict readIndependently(const Bytes& bundle, const Bytes& base, Bytes& out) {
     return Verdict::Valid;
 }
 
-fs::path bundlePath() {
-    return fuzz::FuzzRecompressor::instance().file("delta");
-}
-fs::path basePath() {
-    return fuzz::FuzzRecompressor::instance().file("base");
-}
-fs::path destinationPath() {
-    return fuzz::FuzzRecompressor::instance().file("extracted");
-}
+// The delta and its base, in the scratch directory.
+const char* const kBundle = "delta";
+const char* const kBase = "base";
 
-int apply() {
-    auto request = fuzz::FuzzRecompressor::instance().service().recompressOver(
-        bundlePath(), destinationPath(), {basePath(), {}}, std::nullopt,
-        engine::ThreadPriority::Low);
+int apply(fuzz::FuzzRecompressor& recompressor) {
+    auto request = recompressor.service().recompressOver(
+        recompressor.file(kBundle), recompressor.destination(), {recompressor.file(kBase), {}},
+        std::nullopt, engine::ThreadPriority::Low);
     fuzz::require(request != nullptr, "the service gives a request");
     while (!request->isDone()) {
         std::this_thread::yield();
@@ -256,10 +243,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Bytes expected;
     const Verdict verdict = readIndependently(bundle, base, expected);
-    fuzz::writeFile(bundlePath(), fuzz::asText(bundle));
-    fuzz::writeFile(basePath(), fuzz::asText(base));
-    fuzz::writeFile(destinationPath(), kOldDestination);
-    const int result = apply();
+    fuzz::FuzzRecompressor& recompressor = fuzz::FuzzRecompressor::instance();
+    fuzz::writeFile(recompressor.file(kBundle), fuzz::asText(bundle));
+    fuzz::writeFile(recompressor.file(kBase), fuzz::asText(base));
+    recompressor.putOldDestination();
+    const int result = apply(recompressor);
     const std::string got = "result " + std::to_string(result);
     switch (verdict) {
         case Verdict::NotABundle:
@@ -280,15 +268,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case Verdict::Valid:
             fuzz::require(result == code::kSuccess, got + " for a valid delta");
-            fuzz::require(fuzz::readFile(destinationPath()) == expected,
+            fuzz::require(fuzz::readFile(recompressor.destination()) == expected,
                           "the applied file equals the model's");
             break;
     }
     if (verdict == Verdict::NotABundle || verdict == Verdict::BadTable ||
         verdict == Verdict::NotTheBase) {
-        fuzz::require(fuzz::asText(fuzz::readFile(destinationPath())) == kOldDestination,
+        fuzz::require(recompressor.keptOldDestination(),
                       "a delta refused before applying leaves the old destination alone");
     }
-    fuzz::require(fuzz::readFile(basePath()) == base, "the base is never written");
+    fuzz::require(fuzz::readFile(recompressor.file(kBase)) == base, "the base is never written");
     return 0;
 }

@@ -21,10 +21,16 @@ public:
     fs::path file(std::string_view name) const { return m_dir / name; }
     engine::desktop::BundleRecompressor& service() { return m_service; }
 
+    // The file extracted into, which holds what an earlier extraction left before each input.
+    fs::path destination() const { return file("extracted"); }
+    void putOldDestination() const { writeFile(destination(), kOldDestination); }
+    bool keptOldDestination() const { return asText(readFile(destination())) == kOldDestination; }
     FuzzRecompressor(const FuzzRecompressor&) = delete;
     FuzzRecompressor& operator=(const FuzzRecompressor&) = delete;
 
 private:
+    static constexpr std::string_view kOldDestination = "the previous extraction";
+
     FuzzRecompressor() : m_dir(makeTemporaryDirectory("gi-fuzz-recompressor")), m_service(1) {}
     ~FuzzRecompressor() {
         std::error_code ignored;
