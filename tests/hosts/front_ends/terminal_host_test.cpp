@@ -16,6 +16,7 @@
 #include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/services.h"
+#include "fresh_services.h"
 #include "hosts/installer_scene.h"
 #include "hosts/terminal.h"
 #include "hosts/word_wrap.h"
@@ -160,14 +161,6 @@ private:
     std::size_t m_line = 0;
     std::size_t m_cell = 0;
 };
-
-// No bridge: every start-up routine ends at once with the permission error.
-engine::Services freshServicesWithoutBridge() {
-    installer::resetProcessState();
-    engine::Services services;
-    services.log = engine::ExceptionLog::capturing();
-    return services;
-}
 
 // The terminal host on a scripted interactive terminal and the installer's scene, stepped frame
 // by frame on a manual clock.

@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "engine/services.h"
+#include "fresh_services.h"
 
 namespace hosts {
 namespace {
@@ -35,13 +36,7 @@ TEST(TransferTextTest, SpeedInUnitsOf1024AndTimeRoundedUp) {
 // The overlay of an install run, on a scene stepped by hand on a manual clock.
 class TransferRateTest : public ::testing::Test {
 protected:
-    static engine::Services loggingServices() {
-        engine::Services services;
-        services.log = engine::ExceptionLog::capturing();
-        return services;
-    }
-
-    engine::ScopedServices scoped{loggingServices()};
+    engine::ScopedServices scoped{freshServicesWithoutBridge()};
     std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
     engine::Scene scene{clock};
     engine::Panel& overlay = scene.root().addChild<engine::Panel>("Overlay");

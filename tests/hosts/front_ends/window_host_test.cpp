@@ -21,6 +21,7 @@
 #include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/services.h"
+#include "fresh_services.h"
 #include "hosts/installer_scene.h"
 #include "hosts/sdl_window.h"
 #include "installer/file_utils.h"
@@ -57,10 +58,7 @@ double differingShare(const Image& a, const Image& b) {
 class WindowHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine::Services services;
-        services.log = engine::ExceptionLog::capturing();
-        m_services.emplace(std::move(services));
-        installer::resetProcessState();
+        m_services.emplace(freshServicesWithoutBridge());
         WindowOptions options;
         options.offscreen = true;
         options.scale = 1.0f;
@@ -238,10 +236,7 @@ TEST(WindowScaleFit, AScaleThatCannotFitSaysSo) {
 class WindowScaleTest : public ::testing::TestWithParam<float> {};
 
 TEST_P(WindowScaleTest, EveryLaidOutRowIsWholeAndDrawn) {
-    engine::Services services;
-    services.log = engine::ExceptionLog::capturing();
-    engine::ScopedServices scoped(std::move(services));
-    installer::resetProcessState();
+    engine::ScopedServices scoped(freshServicesWithoutBridge());
     WindowOptions options;
     options.offscreen = true;
     options.scale = GetParam();
