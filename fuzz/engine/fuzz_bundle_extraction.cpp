@@ -29,7 +29,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -46,7 +45,6 @@
 namespace {
 
 namespace code = engine::recompress_result;
-namespace fs = std::filesystem;
 using fuzz::readLe;
 using Bytes = std::vector<std::uint8_t>;
 // Wide enough that no sum or product of 64-bit sizes below wraps.

@@ -24,8 +24,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -41,7 +39,6 @@
 namespace {
 
 namespace code = engine::recompress_result;
-namespace fs = std::filesystem;
 using fuzz::readLe;
 using Bytes = std::vector<std::uint8_t>;
 using Wide = unsigned __int128;
