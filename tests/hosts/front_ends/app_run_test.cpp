@@ -200,7 +200,7 @@ TEST_P(AppRunTest, ARunLoadsOnlyWhatItsFrontEndAndBridgeUse) {
         bool window;
     } cases[] = {
         {"--headless --yes", false},
-        {"--frames 1 --screenshot '" + (device / "frame.png").string() + "'", true},
+        {"--frames 2 --screenshot '" + (device / "frame.png").string() + "'", true},
     };
     for (const auto& c : cases) {
         const Result run = runInstaller(
