@@ -1,6 +1,7 @@
 // The entry point of the window front end's module: the app opens the module and calls it only
 // when a run wants a window.
 #include <memory>
+#include <type_traits>
 
 #include "hosts/sdl_window.h"
 #include "hosts/window_front_end.h"
@@ -24,7 +25,10 @@ private:
 }  // namespace
 }  // namespace hosts
 
-// Its exceptions (NoDisplayError above all) reach the app, built by the same compiler.
+// Found by the name kOpenWindowEntry. Its exceptions (NoDisplayError above all) reach the app,
+// built by the same compiler.
 extern "C" hosts::WindowFrontEnd* gi_open_window(const hosts::WindowOptions& options) {
     return new hosts::SdlFrontEnd(options);
 }
+// The loader calls it through this type.
+static_assert(std::is_same_v<decltype(&gi_open_window), hosts::OpenWindowEntry>);
