@@ -17,7 +17,7 @@
 #include "hosts/commands.h"
 #include "hosts/device_simulator.h"
 #include "hosts/log_location.h"
-#include "hosts/sdl_window.h"
+#include "hosts/window_front_end.h"
 
 #ifndef GI_DEMO_PACKAGES_DIR
 #define GI_DEMO_PACKAGES_DIR ""
