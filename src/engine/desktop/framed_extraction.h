@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/bundle_source.h"
@@ -25,9 +24,9 @@ struct FramedBundle {
     FrameTable table;               // checked against the header and the source's length
     UniqueFd output;                // the destination, of the bundle's size once resumed
     std::uint32_t expectedCrc = 0;  // 0: only each frame's own checksum is checked
-    // Frames the output already holds right (from an interrupted extraction), which are neither
-    // decoded nor written; empty when none are.
-    std::vector<bool> kept;
+    // How many frames at the front the output may hold already (an interrupted extraction left
+    // them): each is read back and checked, and decoded and written only when it does not match.
+    std::size_t heldFrames = 0;
 };
 
 // Starts the frames' tasks on `pool` and returns; the last task to end reports the result to

@@ -50,7 +50,8 @@ protected:
         return bytes;
     }
 
-    // What the table says of each frame, read back the way a rerun reads it.
+    // Which frames the output holds, read back the way a rerun reads them: whole, and in pieces
+    // smaller than a frame (which must agree).
     std::vector<bool> keptFrames() {
         Bytes bundle = content_test::readFile(dir / "bundle");
         BundleHeader header;
@@ -60,9 +61,18 @@ protected:
                                         header, bundle.size(), table));
         std::error_code error;
         UniqueFd fd = openForReading(dir / "out", error);
-        const std::atomic<bool> stopping{false};
-        return framesAlreadyWritten(fd.get(), std::filesystem::file_size(dir / "out"), table,
-                                    stopping);
+        const std::size_t within = framesWithin(table, std::filesystem::file_size(dir / "out"));
+        std::vector<bool> kept;
+        for (const std::size_t piece : {std::size_t{kFrame}, std::size_t{kFrame / 3 + 1}}) {
+            std::vector<std::uint8_t> buffer(piece);
+            std::vector<bool> found;
+            for (std::size_t i = 0; i < table.frames.size(); ++i) {
+                found.push_back(i < within && holdsFrame(fd.get(), table.frames[i], buffer));
+            }
+            EXPECT_TRUE(kept.empty() || found == kept) << "in pieces of " << piece;
+            kept = found;
+        }
+        return kept;
     }
 
     content_test::ScratchDir dir;
