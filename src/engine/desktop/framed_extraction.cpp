@@ -23,6 +23,10 @@ using Buffer = FrameBufferPool::Buffer;
 
 // Frames in flight for one bundle, at most; more would add waiting but little speed.
 constexpr std::size_t kMaxFramesInFlight = 12;
+// Checkers of the frames a resumed output may hold, at most. Reads from one file's page cache
+// scale to a few threads only, and more of them slow its writer down, which is what a resumed run
+// waits for: a few end the check long before the writer reaches the frames they check.
+constexpr std::size_t kCheckers = 4;
 // A frame's compressed bytes are read in pieces of this size.
 constexpr std::size_t kReadPiece = std::size_t{256} << 10;
 
@@ -73,9 +77,9 @@ public:
     void start() {
         const std::size_t tasks =
             std::min({m_pool.size(), kMaxFramesInFlight, m_bundle.table.frames.size()});
-        // The frames the output may hold are checked on every worker while the tasks decode the
-        // missing ones, so that the writer never waits for the check.
-        const std::size_t checkers = std::min(m_pool.size(), m_held.count());
+        // The frames the output may hold are checked while the tasks decode the missing ones,
+        // so that the writer does not wait for the check.
+        const std::size_t checkers = std::min({kCheckers, m_pool.size(), m_held.count()});
         if (tasks == 0) {
             finish();
             return;
