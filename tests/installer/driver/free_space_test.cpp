@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "installer/resumable_extraction.h"
+
 namespace installer {
 namespace {
 
@@ -139,23 +141,27 @@ TEST(FreeSpaceQueryTest, AsksTheFileSystemOfTheDirectory) {
     EXPECT_THROW(fileSystemSpace("/no/such/directory/here"), std::system_error);
 }
 
-// What a file takes is its blocks, not its size: a file of holes takes (next to) nothing, and
-// what is not a regular file takes none of a bundle's room.
-TEST(FreeSpaceQueryTest, AFileTakesItsAllocatedBlocks) {
-    const std::filesystem::path dir =
+// What a kept file takes is its blocks, not its size: a file of holes takes (next to) nothing,
+// and what is not a regular file takes none of its bundle's room.
+TEST(FreeSpaceQueryTest, AKeptFileTakesItsAllocatedBlocks) {
+    const std::filesystem::path install =
         std::filesystem::temp_directory_path() / ("free-space-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "directory");
-    std::ofstream(dir / "written", std::ios::binary) << std::string(100'000, 'x');
-    std::ofstream(dir / "holes", std::ios::binary).close();
-    std::filesystem::resize_file(dir / "holes", 100'000'000);
-    std::filesystem::create_symlink(dir / "written", dir / "link");
+    const std::filesystem::path assets = install / "Assets";
+    std::filesystem::create_directories(assets / "directory");
+    std::ofstream(assets / "written", std::ios::binary) << std::string(100'000, 'x');
+    std::ofstream(assets / "holes", std::ios::binary).close();
+    std::filesystem::resize_file(assets / "holes", 100'000'000);
+    std::filesystem::create_symlink(assets / "written", assets / "link");
 
-    EXPECT_GE(spaceAllocated(dir / "written"), 100'000u);
-    EXPECT_LT(spaceAllocated(dir / "holes"), 100'000u);
-    EXPECT_EQ(spaceAllocated(dir / "directory"), 0u);
-    EXPECT_EQ(spaceAllocated(dir / "link"), 0u);
-    EXPECT_EQ(spaceAllocated(dir / "missing"), 0u);
-    std::filesystem::remove_all(dir);
+    const std::vector<std::uint64_t> space =
+        keptSpace(install, {u"written", u"holes", u"directory", u"link", u"missing"});
+    ASSERT_EQ(space.size(), 5u);
+    EXPECT_GE(space[0], 100'000u);
+    EXPECT_LT(space[1], 100'000u);
+    EXPECT_EQ(space[2], 0u);
+    EXPECT_EQ(space[3], 0u);
+    EXPECT_EQ(space[4], 0u);
+    std::filesystem::remove_all(install);
 }
 
 }  // namespace
