@@ -26,7 +26,7 @@ class HeldFrames {
 public:
     enum class Verdict : std::uint8_t { Unchecked, Held, Missing };
 
-    explicit HeldFrames(std::size_t count = 0) : m_verdicts(count) {}
+    explicit HeldFrames(std::size_t count) : m_verdicts(count) {}
 
     std::size_t count() const { return m_verdicts.size(); }
     Verdict verdict(std::size_t index) const {

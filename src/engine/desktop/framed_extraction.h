@@ -4,6 +4,7 @@
 // (parallel writes into one file would queue on its inode lock). Each extraction keeps a bounded
 // number of frames in flight, one per task, and a task that finished a frame goes back to the
 // end of the pool's queue, so that bundles extracted side by side take turns on the workers.
+// A resumed extraction writes the frames past what its file held first, while those are checked.
 #pragma once
 
 #include <cstdint>
