@@ -156,7 +156,7 @@ private:
 
     // Whether the output holds the frame already; a frame no checker has reached yet is checked
     // here, into the buffer it would be decoded into.
-    bool held(std::size_t index, Buffer& buffer) {
+    bool outputHolds(std::size_t index, Buffer& buffer) {
         if (m_held.verdict(index) == HeldFrames::Verdict::Unchecked) {
             check(index, {buffer.bytes.get(), buffer.capacity});
         }
@@ -186,7 +186,7 @@ private:
             return;
         }
         const std::size_t index = frameAt(position);
-        if (held(index, *buffer)) {
+        if (outputHolds(index, *buffer)) {
             giveBack(std::move(buffer));
         } else {
             FailureDetail failure;
