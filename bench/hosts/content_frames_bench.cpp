@@ -7,6 +7,8 @@
 //     page cache warm for both (goal: <= 1.0x).
 // Every run is a whole process, timed side by side in turns, best of the iterations; the output
 // lies on the disk of the temporary directory, and each extraction ends with its output synced.
+// GI_BENCH_BASELINE may name another build of this benchmark, whose extraction is then timed in
+// the same turns (its figures prefixed "baseline_"), so that two builds compare side by side.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -121,10 +123,9 @@ std::uint64_t sizeOf(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-// An extraction in a child process, killed once its writer (which appends frames in order) has
-// written 70% of the output.
-void killAt70(const fs::path& bundle, const fs::path& output) {
-    const std::string program = self();
+// An extraction in a child process, killed once its writer (which writes frames front to back)
+// has written 70% of the output.
+void killAt70(const std::string& program, const fs::path& bundle, const fs::path& output) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::execl(program.c_str(), program.c_str(), "--extract", bundle.c_str(), output.c_str(),
@@ -143,31 +144,52 @@ void killAt70(const fs::path& bundle, const fs::path& output) {
     ::waitpid(child, nullptr, 0);
 }
 
+struct RerunTimes {
+    double full = 1e9;
+    double rerun = 1e9;
+};
+
+// One full run and one rerun after a kill at 70%, each best kept in `best`.
+void timeRerun(const std::string& program, const fs::path& output, RerunTimes& best) {
+    const Inputs& inputs = Inputs::get();
+    const std::vector<std::string> extract = {program, "--extract", inputs.bundle().string(),
+                                              output.string()};
+    fs::remove(output);
+    mustRun({"sync"});
+    best.full = std::min(best.full, mustRun(extract).seconds);
+    fs::remove(output);
+    killAt70(program, inputs.bundle(), output);
+    // A player starts the installer again some time after the kill, by which time the kernel
+    // has written back what the killed run left in the page cache; each run syncs only its own
+    // output, as an install run does.
+    mustRun({"sync"});
+    best.rerun = std::min(best.rerun, mustRun(extract).seconds);
+    mustRun({"cmp", "-s", inputs.data().string(), output.string()});
+    fs::remove(output);
+}
+
+void report(benchmark::State& state, const std::string& prefix, const RerunTimes& best) {
+    state.counters[prefix + "full_s"] = best.full;
+    state.counters[prefix + "rerun_s"] = best.rerun;
+    state.counters[prefix + "rerun_vs_full"] = best.rerun / best.full;  // goal <= 0.35
+}
+
 // Argument 0: the output on disk; 1: in memory.
 void BM_RerunAfterAKillAt70VsFullRun(benchmark::State& state) {
-    const Inputs& inputs = Inputs::get();
-    const fs::path output = inputs.output(state.range(0) == 1);
-    const std::vector<std::string> extract = {self(), "--extract", inputs.bundle().string(),
-                                              output.string()};
-    double fullBest = 1e9;
-    double rerunBest = 1e9;
+    const fs::path output = Inputs::get().output(state.range(0) == 1);
+    const char* baselineProgram = std::getenv("GI_BENCH_BASELINE");
+    RerunTimes best;
+    RerunTimes baseline;
     for (auto _ : state) {
-        fs::remove(output);
-        mustRun({"sync"});
-        fullBest = std::min(fullBest, mustRun(extract).seconds);
-        fs::remove(output);
-        killAt70(inputs.bundle(), output);
-        // A player starts the installer again some time after the kill, by which time the kernel
-        // has written back what the killed run left in the page cache; each run syncs only its
-        // own output, as an install run does.
-        mustRun({"sync"});
-        rerunBest = std::min(rerunBest, mustRun(extract).seconds);
-        mustRun({"cmp", "-s", inputs.data().string(), output.string()});
+        timeRerun(self(), output, best);
+        if (baselineProgram != nullptr) {
+            timeRerun(baselineProgram, output, baseline);
+        }
     }
-    fs::remove(output);
-    state.counters["full_s"] = fullBest;
-    state.counters["rerun_s"] = rerunBest;
-    state.counters["rerun_vs_full"] = rerunBest / fullBest;  // goal <= 0.35
+    report(state, "", best);
+    if (baselineProgram != nullptr) {
+        report(state, "baseline_", baseline);
+    }
 }
 BENCHMARK(BM_RerunAfterAKillAt70VsFullRun)
     ->Arg(0)

@@ -37,13 +37,40 @@ std::uint64_t spaceTaken(std::span<const std::uint64_t> files, std::uint64_t blo
     return total;
 }
 
+std::uint64_t spaceAllocated(const std::filesystem::path& file) {
+    struct stat info {};
+    // st_blocks counts units of 512 bytes, whatever the file system's block size.
+    return ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+               ? static_cast<std::uint64_t>(info.st_blocks) * 512
+               : 0;
+}
+
+namespace {
+
+// The room in Install that kept files give back to their bundles, each at most what its own
+// bundle takes (a longer leftover is cut to the bundle's size, which frees the rest anyway).
+std::uint64_t spaceReused(std::span<const std::uint64_t> bundles,
+                          std::span<const std::uint64_t> kept, std::uint64_t blockSize) {
+    std::uint64_t reused = 0;
+    for (std::size_t i = 0; i < std::min(bundles.size(), kept.size()); ++i) {
+        reused += std::min(kept[i], spaceTaken(bundles.subspan(i, 1), blockSize));
+    }
+    return reused;
+}
+
+}  // namespace
+
 std::optional<SpaceShortage> findShortage(const FileSystemSpace& game,
                                           const FileSystemSpace& assets,
                                           std::span<const std::uint64_t> extracted,
-                                          std::span<const std::uint64_t> bundles) {
+                                          std::span<const std::uint64_t> bundles,
+                                          std::span<const std::uint64_t> kept) {
     // Every extracted file is in Install before the first one is moved, and the files they
-    // replace stay until their rename: the run needs room for all of them at once.
-    const std::uint64_t inInstall = spaceTaken(extracted, game.blockSize);
+    // replace stay until their rename: the run needs room for all of them at once, less what
+    // the files it resumes hold already.
+    const std::uint64_t written = spaceTaken(extracted, game.blockSize);
+    const std::uint64_t inInstall =
+        written - std::min(written, spaceReused(bundles, kept, game.blockSize));
     if (inInstall > game.available) {
         return SpaceShortage{inInstall, game.available};
     }

@@ -26,6 +26,10 @@ FileSystemSpace fileSystemSpace(const std::filesystem::path& directory);
 // The bytes `files` take on a file system of that block size; saturates instead of wrapping.
 std::uint64_t spaceTaken(std::span<const std::uint64_t> files, std::uint64_t blockSize);
 
+// The bytes of the blocks `file` takes on its file system: 0 when it is no regular file (or none
+// is there), less than its size where it has holes.
+std::uint64_t spaceAllocated(const std::filesystem::path& file);
+
 // What a file system lacks: the bytes the run needs there and the bytes it has.
 struct SpaceShortage {
     std::uint64_t needed = 0;
@@ -34,9 +38,13 @@ struct SpaceShortage {
 
 // The first file system without room: the game directory's for every file extracted, then, when
 // Assets is on another file system, Assets' for the bundles copied there. None when both fit.
+// `kept` gives, bundle by bundle, the space its file left in Install for a resume takes already
+// (spaceAllocated); the extraction overwrites that file in place, so the bundle needs only the
+// rest there.
 std::optional<SpaceShortage> findShortage(const FileSystemSpace& game,
                                           const FileSystemSpace& assets,
                                           std::span<const std::uint64_t> extracted,
-                                          std::span<const std::uint64_t> bundles);
+                                          std::span<const std::uint64_t> bundles,
+                                          std::span<const std::uint64_t> kept);
 
 }  // namespace installer

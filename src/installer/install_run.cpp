@@ -179,7 +179,7 @@ engine::Routine Installer::CheckSpace(const std::vector<std::u16string>& bundles
             guard.check();
             discardStaleTemporaryDirectory(install, streamingAssets, bundles);
             shortage = findShortage(fileSystemSpace(game), fileSystemSpace(assets), extracted,
-                                    bundleSizes);
+                                    bundleSizes, keptSpace(install, bundles));
         };
     co_await runInBackground(std::move(check));
 }

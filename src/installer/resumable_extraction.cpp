@@ -7,6 +7,7 @@
 #include "engine/content_frames.h"
 #include "engine/document_file.h"
 #include "installer/file_names.h"
+#include "installer/free_space.h"
 #include "installer/path_text.h"
 
 namespace installer {
@@ -101,6 +102,16 @@ void discardStaleExceptResumable(const fs::path& install, const fs::path& stream
     if (!kept) {
         fs::remove_all(install);
     }
+}
+
+std::vector<std::uint64_t> keptSpace(const fs::path& install,
+                                     const std::vector<std::u16string>& bundles) {
+    std::vector<std::uint64_t> space;
+    space.reserve(bundles.size());
+    for (const auto& bundle : bundles) {
+        space.push_back(spaceAllocated(install / toPath(names::kAssets) / toPath(bundle)));
+    }
+    return space;
 }
 
 }  // namespace installer

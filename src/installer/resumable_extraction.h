@@ -5,6 +5,7 @@
 // whose checksums match (the engine's recompression does that). Everything else is removed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,5 +27,11 @@ void recordResumable(const std::filesystem::path& install, const std::u16string&
 void discardStaleExceptResumable(const std::filesystem::path& install,
                                  const std::filesystem::path& streamingAssets,
                                  const std::vector<std::u16string>& bundles);
+
+// The space that each of `bundles`' files kept at `install` takes on disk (0 where none is). An
+// extraction overwrites its kept file in place, or removes it first, so that is room its bundle
+// has already.
+std::vector<std::uint64_t> keptSpace(const std::filesystem::path& install,
+                                     const std::vector<std::u16string>& bundles);
 
 }  // namespace installer

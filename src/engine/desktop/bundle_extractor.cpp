@@ -72,8 +72,8 @@ public:
         if (result == code::kSuccess && m_header.tableBytes != 0) {
             result = readFrameTable();
         }
-        std::vector<bool> kept;
-        if (result == code::kSuccess && !resumeDestination(kept)) {
+        std::size_t held = 0;
+        if (result == code::kSuccess && !resumeDestination(held)) {
             result = clearDestination(m_job.destination);
             if (result == code::kSuccess) {
                 result = openDestination();
@@ -82,7 +82,7 @@ public:
         const bool framed = m_header.tableBytes != 0;
         if (result == code::kSuccess && framed && !m_table.frames.empty()) {
             extractFrames({*m_source, m_header.uncompressedSize, std::move(m_table),
-                           std::move(m_out), m_job.expectedCrc, std::move(kept)},
+                           std::move(m_out), m_job.expectedCrc, held},
                           m_pool, m_buffers, m_request);
             return;
         }
@@ -222,10 +222,10 @@ private:
     }
 
     // A destination file left by an interrupted extraction of a bundle whose frames carry
-    // checksums is kept, cut or grown to the bundle's size, and each of its frames read back:
-    // those that match are kept and only the others extracted again. Anything but a regular file
-    // there (a link, a directory), and extraction with an expected CRC, start anew.
-    bool resumeDestination(std::vector<bool>& kept) {
+    // checksums is kept, cut or grown to the bundle's size; `held` gives the frames that lay
+    // wholly within it, which the extraction reads back and keeps where they match. Anything but
+    // a regular file there (a link, a directory), and extraction with an expected CRC, start anew.
+    bool resumeDestination(std::size_t& held) {
         struct stat info {};
         if (!m_table.checksummed || m_job.expectedCrc != 0 ||
             ::lstat(m_job.destination.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -236,11 +236,7 @@ private:
             ::ftruncate(fd.get(), static_cast<off_t>(m_header.uncompressedSize)) != 0) {
             return false;
         }
-        kept =
-            framesAlreadyWritten(fd.get(),
-                                 std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size),
-                                                         m_header.uncompressedSize),
-                                 m_table, m_stopping);
+        held = framesWithin(m_table, static_cast<std::uint64_t>(info.st_size));
         m_out = std::move(fd);
         return true;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/desktop/crc32.h"
+#include "engine/desktop/frame_resume.h"
 #include "engine/desktop/zstd_frames.h"
 #include "engine/frame_checksum.h"
 
@@ -22,6 +23,10 @@ using Buffer = FrameBufferPool::Buffer;
 
 // Frames in flight for one bundle, at most; more would add waiting but little speed.
 constexpr std::size_t kMaxFramesInFlight = 12;
+// Checkers of the frames a resumed output may hold, at most. Reads from one file's page cache
+// scale to a few threads only, and more of them slow its writer down, which is what a resumed run
+// waits for: a few end the check long before the writer reaches the frames they check.
+constexpr std::size_t kCheckers = 4;
 // A frame's compressed bytes are read in pieces of this size.
 constexpr std::size_t kReadPiece = std::size_t{256} << 10;
 
@@ -66,30 +71,25 @@ public:
           m_request(std::move(request)),
           m_offsets(outputOffsets(m_bundle.table)),
           m_bufferSize(largestFrame(m_bundle.table)),
-          m_crcs(m_bundle.expectedCrc != 0 ? m_bundle.table.frames.size() : 0) {
-        m_bundle.kept.resize(m_bundle.table.frames.size(), false);
-        for (std::size_t i = 0; i < m_bundle.kept.size(); ++i) {
-            m_written += m_bundle.kept[i] ? m_bundle.table.frames[i].size : 0;
-        }
-        skipKept();
-    }
+          m_crcs(m_bundle.expectedCrc != 0 ? m_bundle.table.frames.size() : 0),
+          m_held(std::min(m_bundle.heldFrames, m_bundle.table.frames.size())) {}
 
     void start() {
-        // The kept frames count as done from the start.
-        if (m_written != 0) {
-            m_request->reportKept(static_cast<float>(
-                static_cast<double>(m_written) / static_cast<double>(m_bundle.uncompressedSize)));
-            m_request->reportProgress(runningProgress(m_written, m_bundle.uncompressedSize));
-        }
         const std::size_t tasks =
             std::min({m_pool.size(), kMaxFramesInFlight, m_bundle.table.frames.size()});
+        // The frames the output may hold are checked while the tasks decode the missing ones,
+        // so that the writer does not wait for the check.
+        const std::size_t checkers = std::min({kCheckers, m_pool.size(), m_held.count()});
         if (tasks == 0) {
             finish();
             return;
         }
         {
             std::lock_guard lock(m_mutex);
-            m_tasks = tasks;
+            m_tasks = tasks + checkers;
+        }
+        for (std::size_t i = 0; i < checkers; ++i) {
+            submitCheck();
         }
         for (std::size_t i = 0; i < tasks; ++i) {
             submitTask({});
@@ -110,6 +110,59 @@ private:
                        }});
     }
 
+    void submitCheck() {
+        auto self = shared_from_this();
+        m_pool.submit({[self](const std::atomic<bool>& stopping) { self->runCheck(stopping); },
+                       [self] {
+                           self->fail(code::kCancelled);
+                           self->taskEnded();
+                       }});
+    }
+
+    // One frame the output may hold checked, then back to the end of the queue while such frames
+    // are left.
+    void runCheck(const std::atomic<bool>& stopping) {
+        // Relaxed is enough: the flag only asks to stop early and guards no data.
+        if (stopping.load(std::memory_order_relaxed)) {
+            fail(code::kCancelled);
+        }
+        const std::size_t index = m_held.claim();
+        if (failed() || index >= m_held.count()) {
+            taskEnded();
+            return;
+        }
+        if (m_held.verdict(index) == HeldFrames::Verdict::Unchecked) {
+            check(index, workerState().input);
+        }
+        submitCheck();
+    }
+
+    // Reads a frame the output may hold back into `piece` and records what it finds. A frame
+    // found held is done: it counts as kept, and the writer passes over it.
+    void check(std::size_t index, std::span<std::uint8_t> piece) {
+        const FrameEntry& frame = m_bundle.table.frames[index];
+        const bool held = holdsFrame(m_bundle.output.get(), frame, piece);
+        if (!m_held.settle(index, held) || !held) {
+            return;
+        }
+        std::unique_lock lock(m_mutex);
+        // Kept before the progress that includes it, so that it never reads as this run's speed.
+        m_kept += frame.size;
+        m_request->reportKept(static_cast<float>(static_cast<double>(m_kept) /
+                                                 static_cast<double>(m_bundle.uncompressedSize)));
+        reportProgress();
+        writeUnlessAnotherIs(lock);
+    }
+
+    // Whether the output holds the frame already; a frame no checker has reached yet is checked
+    // here, into the buffer it would be decoded into.
+    bool outputHolds(std::size_t index, Buffer& buffer) {
+        if (m_held.verdict(index) == HeldFrames::Verdict::Unchecked) {
+            check(index, {buffer.bytes.get(), buffer.capacity});
+        }
+        return m_held.verdict(index) == HeldFrames::Verdict::Held;
+    }
+
     // One frame, then back to the end of the queue while frames are left.
     void runTask(const std::atomic<bool>& stopping, std::optional<Buffer> buffer) {
         // Relaxed is enough: the flag only asks to stop early and guards no data.
@@ -127,17 +180,19 @@ private:
         // always being decoded: the frames that wait for it can never hold every buffer.
         // Relaxed is enough: the counter only hands out distinct indices; the frames' bytes pass
         // between threads under m_mutex.
-        std::size_t index = m_next.fetch_add(1, std::memory_order_relaxed);
-        while (index < m_bundle.kept.size() && m_bundle.kept[index]) {
-            index = m_next.fetch_add(1, std::memory_order_relaxed);
-        }
-        if (index >= m_bundle.table.frames.size()) {
+        const std::size_t position = m_next.fetch_add(1, std::memory_order_relaxed);
+        if (position >= m_bundle.table.frames.size()) {
             endTask(std::move(buffer));
             return;
         }
-        FailureDetail failure;
-        const int result = decodeFrame(index, *buffer, failure);
-        deliver(index, std::move(*buffer), result, failure);
+        const std::size_t index = frameAt(position);
+        if (outputHolds(index, *buffer)) {
+            giveBack(std::move(buffer));
+        } else {
+            FailureDetail failure;
+            const int result = decodeFrame(index, *buffer, failure);
+            deliver(index, std::move(*buffer), result, failure);
+        }
         if (!failed() && framesLeft()) {
             submitTask({});
             return;
@@ -254,6 +309,10 @@ private:
         if (result == code::kSuccess) {
             m_ready.emplace(index, std::move(buffer));
         }
+        writeUnlessAnotherIs(lock);
+    }
+
+    void writeUnlessAnotherIs(std::unique_lock<std::mutex>& lock) {
         if (!m_writing) {
             m_writing = true;
             writeInOrder(lock);
@@ -261,10 +320,21 @@ private:
         }
     }
 
+    // The order in which frames are claimed and written: those past what the output may hold
+    // first, as they surely need decoding, then those it may hold, by when mostly checked.
+    std::size_t frameAt(std::size_t position) const {
+        return (position + m_held.count()) % m_bundle.table.frames.size();
+    }
+
+    void reportProgress() {
+        m_request->reportProgress(runningProgress(m_written + m_kept, m_bundle.uncompressedSize));
+    }
+
     // Appends every frame that is next in order, also those delivered meanwhile, with the lock
     // let go while each is written.
     void writeInOrder(std::unique_lock<std::mutex>& lock) {
         for (;;) {
+            skipHeld();
             if (failed()) {
                 // Frames delivered while the lock was let go to give buffers back are discarded
                 // too: once this writer returns, nothing else would.
@@ -273,7 +343,11 @@ private:
                 }
                 return;
             }
-            auto next = m_ready.find(m_nextToWrite);
+            if (m_nextToWrite == m_bundle.table.frames.size()) {
+                return;
+            }
+            const std::size_t index = frameAt(m_nextToWrite);
+            auto next = m_ready.find(index);
             if (next == m_ready.end()) {
                 return;
             }
@@ -281,24 +355,24 @@ private:
             m_ready.erase(next);
             lock.unlock();
             FailureDetail failure;
-            const int written = write(m_nextToWrite, frame, failure);
+            const int written = write(index, frame, failure);
             giveBack(std::move(frame));
             lock.lock();
             if (written != code::kSuccess) {
                 fail(written, failure);
                 continue;
             }
-            m_written += m_bundle.table.frames[m_nextToWrite].size;
+            m_written += m_bundle.table.frames[index].size;
             ++m_nextToWrite;
-            skipKept();
-            m_request->reportProgress(runningProgress(m_written, m_bundle.uncompressedSize));
+            reportProgress();
         }
     }
 
-    // The writer passes over the frames the output already holds. Called under m_mutex, or before
-    // any task runs.
-    void skipKept() {
-        while (m_nextToWrite < m_bundle.kept.size() && m_bundle.kept[m_nextToWrite]) {
+    // The writer passes over the frames the output holds. Called under m_mutex; a frame found
+    // held after this looked is passed by whoever found it, which takes m_mutex after.
+    void skipHeld() {
+        while (m_nextToWrite < m_bundle.table.frames.size() &&
+               m_held.verdict(frameAt(m_nextToWrite)) == HeldFrames::Verdict::Held) {
             ++m_nextToWrite;
         }
     }
@@ -390,15 +464,17 @@ private:
     const std::vector<std::uint64_t> m_offsets;  // each frame's place in the output
     const std::size_t m_bufferSize;              // what every frame fits in
     std::vector<std::uint32_t> m_crcs;           // each written by the task of its frame
-    std::atomic<std::size_t> m_next{0};          // the next frame to claim
+    HeldFrames m_held;                           // the frames the output may already hold
+    std::atomic<std::size_t> m_next{0};          // the next position to claim (frameAt)
     std::atomic<int> m_result{code::kSuccess};   // the first failure
     FailureDetail m_failure;                     // where it was found, by the task that failed
     std::mutex m_mutex;                          // guards all below
     std::size_t m_tasks = 0;                     // running, queued or waiting for a buffer
     std::map<std::size_t, Buffer> m_ready;       // decoded frames waiting for the writer
     bool m_writing = false;                      // a task is appending frames
-    std::size_t m_nextToWrite = 0;               // frames before it are in the output
-    std::uint64_t m_written = 0;
+    std::size_t m_nextToWrite = 0;               // frames before this position are done
+    std::uint64_t m_written = 0;                 // by this extraction
+    std::uint64_t m_kept = 0;                    // held by the output already
 };
 
 }  // namespace

@@ -4,11 +4,11 @@
 // (parallel writes into one file would queue on its inode lock). Each extraction keeps a bounded
 // number of frames in flight, one per task, and a task that finished a frame goes back to the
 // end of the pool's queue, so that bundles extracted side by side take turns on the workers.
+// A resumed extraction writes the frames past what its file held first, while those are checked.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/bundle_source.h"
@@ -25,9 +25,9 @@ struct FramedBundle {
     FrameTable table;               // checked against the header and the source's length
     UniqueFd output;                // the destination, of the bundle's size once resumed
     std::uint32_t expectedCrc = 0;  // 0: only each frame's own checksum is checked
-    // Frames the output already holds right (from an interrupted extraction), which are neither
-    // decoded nor written; empty when none are.
-    std::vector<bool> kept;
+    // How many frames at the front the output may hold already (an interrupted extraction left
+    // them): each is read back and checked, and decoded and written only when it does not match.
+    std::size_t heldFrames = 0;
 };
 
 // Starts the frames' tasks on `pool` and returns; the last task to end reports the result to

@@ -22,7 +22,9 @@ constexpr std::size_t kFrames = 6;
 // The last frame is shorter than the others.
 constexpr std::size_t kSize = (kFrames - 1) * kFrame + 1000;
 
-class Resume : public ::testing::Test {
+// Run on pools of one worker and of three: with one, the decoding task checks most frames that
+// the file may hold itself; with three, the checkers run ahead of it.
+class Resume : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
         content_test::writeFile(dir / "raw", content);
@@ -50,7 +52,8 @@ protected:
         return bytes;
     }
 
-    // What the table says of each frame, read back the way a rerun reads it.
+    // Which frames the output holds, read back the way a rerun reads them: whole, and in pieces
+    // smaller than a frame (which must agree).
     std::vector<bool> keptFrames() {
         Bytes bundle = content_test::readFile(dir / "bundle");
         BundleHeader header;
@@ -60,18 +63,27 @@ protected:
                                         header, bundle.size(), table));
         std::error_code error;
         UniqueFd fd = openForReading(dir / "out", error);
-        const std::atomic<bool> stopping{false};
-        return framesAlreadyWritten(fd.get(), std::filesystem::file_size(dir / "out"), table,
-                                    stopping);
+        const std::size_t within = framesWithin(table, std::filesystem::file_size(dir / "out"));
+        std::vector<bool> kept;
+        for (const std::size_t piece : {std::size_t{kFrame}, std::size_t{kFrame / 3 + 1}}) {
+            std::vector<std::uint8_t> buffer(piece);
+            std::vector<bool> found;
+            for (std::size_t i = 0; i < table.frames.size(); ++i) {
+                found.push_back(i < within && holdsFrame(fd.get(), table.frames[i], buffer));
+            }
+            EXPECT_TRUE(kept.empty() || found == kept) << "in pieces of " << piece;
+            kept = found;
+        }
+        return kept;
     }
 
     content_test::ScratchDir dir;
     const Bytes content = content_test::sampleContent(kSize, 5);
-    BundleRecompressor service{3};
+    BundleRecompressor service{GetParam()};
 };
 
 // A kill between two frames leaves the frames before it; the rerun extracts only the rest.
-TEST_F(Resume, AfterAKillAtEachFrameBoundaryTheRerunIsByteExact) {
+TEST_P(Resume, AfterAKillAtEachFrameBoundaryTheRerunIsByteExact) {
     for (std::size_t boundary = 0; boundary <= kFrames; ++boundary) {
         SCOPED_TRACE(boundary);
         const std::size_t end = std::min<std::size_t>(boundary * kFrame, kSize);
@@ -84,7 +96,7 @@ TEST_F(Resume, AfterAKillAtEachFrameBoundaryTheRerunIsByteExact) {
     }
 }
 
-TEST_F(Resume, ExtractsAgainOnlyTheFramesThatAreZeroedOrGarbled) {
+TEST_P(Resume, ExtractsAgainOnlyTheFramesThatAreZeroedOrGarbled) {
     struct Case {
         std::string what;
         std::function<void(Bytes&)> damage;
@@ -121,12 +133,14 @@ TEST_F(Resume, ExtractsAgainOnlyTheFramesThatAreZeroedOrGarbled) {
     }
 }
 
-TEST_F(Resume, NeverWritesThroughALinkOrIntoADirectory) {
+TEST_P(Resume, NeverWritesThroughALinkOrIntoADirectory) {
     content_test::writeFile(dir / "elsewhere", content);
     std::filesystem::create_symlink(dir / "elsewhere", dir / "out");
     EXPECT_EQ(extract(), 0.0);
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "out"));
     EXPECT_EQ(content_test::readFile(dir / "elsewhere"), content);
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, Resume, ::testing::Values(1, 3));
 
 }  // namespace

@@ -3,14 +3,18 @@
 #include "installer/free_space.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "installer/resumable_extraction.h"
 
 namespace installer {
 namespace {
@@ -24,6 +28,7 @@ struct ShortageCase {
     std::vector<std::uint64_t> extracted;
     std::vector<std::uint64_t> bundles;
     std::optional<SpaceShortage> expected;
+    std::vector<std::uint64_t> kept = {};  // what each bundle's kept file takes
 };
 
 // The figures are worked out by hand, block by block, not by the formula under test.
@@ -81,6 +86,32 @@ const ShortageCase kCases[] = {
      {kMax, 1},
      {},
      SpaceShortage{kMax, kMax - 1}},
+    // A resumed bundle's kept file is overwritten in place: of its 4 pages, 3 are there already,
+    // so with the record's page it needs 2 more, which a nearly full file system has.
+    {"AResumeNeedsOnlyWhatItsKeptFileLacks",
+     {1, 4096, 8192},
+     {1, 4096, 8192},
+     {16'384, 100},
+     {16'384},
+     std::nullopt,
+     {12'288}},
+    // A leftover longer than its bundle is cut to the bundle's size: it gives back its bundle's
+    // page, not more, and the runtime's page does not fit in 4095 bytes.
+    {"AKeptFileCountsUpToItsBundle",
+     {1, 4096, 4095},
+     {1, 4096, 4095},
+     {4096, 4096},
+     {4096},
+     SpaceShortage{4096, 4095},
+     {1'000'000}},
+    // Assets elsewhere: the copy there is new room, whatever Install keeps.
+    {"AKeptFileLeavesTheCopyToAssetsElsewhere",
+     {1, 4096, 1'000'000},
+     {2, 1024, 4000},
+     {4000},
+     {4000},
+     SpaceShortage{4096, 4000},
+     {4096}},
 };
 
 void PrintTo(const ShortageCase& param, std::ostream* out) {
@@ -91,7 +122,8 @@ class FreeSpaceCheckTest : public ::testing::TestWithParam<ShortageCase> {};
 
 TEST_P(FreeSpaceCheckTest, FindsTheFileSystemWithoutRoom) {
     const auto& param = GetParam();
-    const auto shortage = findShortage(param.game, param.assets, param.extracted, param.bundles);
+    const auto shortage =
+        findShortage(param.game, param.assets, param.extracted, param.bundles, param.kept);
     ASSERT_EQ(shortage.has_value(), param.expected.has_value());
     if (shortage) {
         EXPECT_EQ(shortage->needed, param.expected->needed);
@@ -107,6 +139,29 @@ TEST(FreeSpaceQueryTest, AsksTheFileSystemOfTheDirectory) {
     EXPECT_GE(space.blockSize, 1u);
     EXPECT_EQ(space.available % space.blockSize, 0u);
     EXPECT_THROW(fileSystemSpace("/no/such/directory/here"), std::system_error);
+}
+
+// What a kept file takes is its blocks, not its size: a file of holes takes (next to) nothing,
+// and what is not a regular file takes none of its bundle's room.
+TEST(FreeSpaceQueryTest, AKeptFileTakesItsAllocatedBlocks) {
+    const std::filesystem::path install =
+        std::filesystem::temp_directory_path() / ("free-space-test-" + std::to_string(::getpid()));
+    const std::filesystem::path assets = install / "Assets";
+    std::filesystem::create_directories(assets / "directory");
+    std::ofstream(assets / "written", std::ios::binary) << std::string(100'000, 'x');
+    std::ofstream(assets / "holes", std::ios::binary).close();
+    std::filesystem::resize_file(assets / "holes", 100'000'000);
+    std::filesystem::create_symlink(assets / "written", assets / "link");
+
+    const std::vector<std::uint64_t> space =
+        keptSpace(install, {u"written", u"holes", u"directory", u"link", u"missing"});
+    ASSERT_EQ(space.size(), 5u);
+    EXPECT_GE(space[0], 100'000u);
+    EXPECT_LT(space[1], 100'000u);
+    EXPECT_EQ(space[2], 0u);
+    EXPECT_EQ(space[3], 0u);
+    EXPECT_EQ(space[4], 0u);
+    std::filesystem::remove_all(install);
 }
 
 }  // namespace
