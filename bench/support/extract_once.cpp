@@ -1,20 +1,16 @@
 #include "support/extract_once.h"
 
-#include <chrono>
 #include <optional>
-#include <thread>
 
-#include "engine/desktop/bundle_recompressor.h"
+#include "support/waking_recompressor.h"
 
 namespace bench {
 
 int extractOnce(const char* source, const char* destination, engine::ThreadPriority priority) {
-    engine::desktop::BundleRecompressor service;
-    auto request = service.recompress(source, destination, engine::Compression::Uncompressed, 0,
-                                      std::nullopt, priority);
-    while (!request->isDone()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WakingRecompressor recompressor;
+    auto request = recompressor.service().recompress(
+        source, destination, engine::Compression::Uncompressed, 0, std::nullopt, priority);
+    recompressor.waitFor(*request);
     return request->result();
 }
 

@@ -10,6 +10,18 @@
 
 namespace hosts {
 
+std::string exitCodesHelp(std::string_view done, std::string_view failed) {
+    return "Exit codes: 0 " + std::string(done) + "; 1 " + std::string(failed) +
+           "; 2 usage error; 128+N after signal N (130 after Ctrl-C, 143 after SIGTERM).";
+}
+
+std::string exitCodesHelp() {
+    return exitCodesHelp(
+        "done (run: the game is complete, or this package is installed and names the packages "
+        "still needed)",
+        "failed, or cancelled with q, Escape or Exit");
+}
+
 CLI::App* addSubcommand(CLI::App& app, const std::string& name, const std::string& description,
                         std::function<int()> run) {
     CLI::App* command = app.add_subcommand(name, description);
@@ -28,7 +40,7 @@ CLI::Option* addPackageOption(CLI::App& command, std::string& package, const std
 int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                    std::ostream& err) {
     CLI::App app{"Builds and runs installer packages of a game.", "game-installer"};
-    app.footer(kExitCodesHelp);
+    app.footer(exitCodesHelp());
     app.require_subcommand(1);
     addPackCommand(app);
     addRunCommand(app);

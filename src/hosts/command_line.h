@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hosts {
@@ -15,11 +16,11 @@ inline constexpr int kFailed = 1;  // also a run cancelled with q, Escape or Exi
 inline constexpr int kUsage = 2;
 }  // namespace exit_code
 
-// The exit codes in words, for the footer of each command's --help.
-inline constexpr char kExitCodesHelp[] =
-    "Exit codes: 0 done (run: the game is complete, or this package is installed and names the "
-    "packages still needed); 1 failed, or cancelled with q, Escape or Exit; 2 usage error; "
-    "128+N after signal N (130 after Ctrl-C, 143 after SIGTERM).";
+// The exit codes in words, for the footer of each command's --help: what 0 and 1 mean for the
+// command, then the codes that every command shares, in the same words everywhere.
+std::string exitCodesHelp(std::string_view done, std::string_view failed);
+// The footer of the app's own help and of the commands that run or pack the game.
+std::string exitCodesHelp();
 
 // Parses `arguments` (without the program's name) and runs the command they name; gives the
 // process exit code. Help and usage errors are written to `out` and `err`.

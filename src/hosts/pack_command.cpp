@@ -107,7 +107,7 @@ void addPackCommand(CLI::App& app) {
             runPack(*options);
             return exit_code::kDone;
         });
-    pack->footer(kDescriptionHelp + kExitCodesHelp);
+    pack->footer(kDescriptionHelp + exitCodesHelp());
     pack->add_option("description", options->description, "The game description (JSON)")
         ->required()
         ->check(CLI::ExistingFile);

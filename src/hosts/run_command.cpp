@@ -176,7 +176,7 @@ void addRunCommand(CLI::App& app) {
         "a display is there, else in the terminal. Without --package it runs the demo game "
         "through its installer packages.",
         [options] { return runRun(*options); });
-    run->footer(kExitCodesHelp);
+    run->footer(exitCodesHelp());
     addPackageOption(*run, options->package, "Installer package directory");
     run->add_option("--device", options->device,
                     "Device directory (kept); default: a fresh one in $TMPDIR (else /tmp) named "

@@ -45,6 +45,15 @@ constexpr auto kLongestWait = std::chrono::seconds(30);
 using Steps = SettledWork::Steps;
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
+// The followers hold the steps weakly: a step not yet passed on holds the app's callbacks, which
+// may hold a follower (the installer's permission Runnable holds the bridge class), and the steps
+// must end with the run's SettledWork all the same. A step started after that is never passed on.
+void addStep(const std::weak_ptr<Steps>& steps, Step step) {
+    if (const auto alive = steps.lock()) {
+        alive->add(std::move(step));
+    }
+}
+
 Flag newFlag() {
     return std::make_shared<std::atomic<bool>>(false);
 }
@@ -74,12 +83,12 @@ private:
 
 class FollowedFile final : public engine::AsyncOutputFile {
 public:
-    FollowedFile(std::shared_ptr<engine::AsyncOutputFile> inner, std::shared_ptr<Steps> steps)
+    FollowedFile(std::shared_ptr<engine::AsyncOutputFile> inner, std::weak_ptr<Steps> steps)
         : m_inner(std::move(inner)), m_steps(std::move(steps)) {}
     void beginWrite(std::vector<std::uint8_t> bytes) override {
         m_inner->beginWrite(std::move(bytes));
         m_written = newFlag();
-        m_steps->add(stepOf(m_inner, m_written));
+        addStep(m_steps, stepOf(m_inner, m_written));
     }
     bool isCompleted() const override {
         return m_written ? m_written->load() : m_inner->isCompleted();
@@ -89,19 +98,18 @@ public:
 
 private:
     std::shared_ptr<engine::AsyncOutputFile> m_inner;
-    std::shared_ptr<Steps> m_steps;
+    std::weak_ptr<Steps> m_steps;
     Flag m_written;  // the latest write's end, as passed on
 };
 
 class FollowedFileWriter final : public engine::IAsyncFileWriter {
 public:
-    FollowedFileWriter(std::shared_ptr<engine::IAsyncFileWriter> inner,
-                       std::shared_ptr<Steps> steps)
+    FollowedFileWriter(std::shared_ptr<engine::IAsyncFileWriter> inner, std::weak_ptr<Steps> steps)
         : m_inner(std::move(inner)), m_steps(std::move(steps)) {}
     std::unique_ptr<engine::AsyncFileTask> run(std::function<void()> operation) override {
         std::shared_ptr<engine::AsyncFileTask> task = m_inner->run(std::move(operation));
         Flag passed = newFlag();
-        m_steps->add(stepOf(task, passed));
+        addStep(m_steps, stepOf(task, passed));
         return std::make_unique<FollowedTask>(std::move(task), std::move(passed));
     }
     std::unique_ptr<engine::AsyncOutputFile> create(const std::filesystem::path& path) override {
@@ -110,13 +118,13 @@ public:
 
 private:
     std::shared_ptr<engine::IAsyncFileWriter> m_inner;
-    std::shared_ptr<Steps> m_steps;
+    std::weak_ptr<Steps> m_steps;
 };
 
 // The app sees a load of its own, finished with the loader's asset once that load has ended.
 class FollowedResources final : public engine::IResources {
 public:
-    FollowedResources(std::shared_ptr<engine::IResources> inner, std::shared_ptr<Steps> steps)
+    FollowedResources(std::shared_ptr<engine::IResources> inner, std::weak_ptr<Steps> steps)
         : m_inner(std::move(inner)), m_steps(std::move(steps)) {}
     std::optional<std::u16string> loadText(std::u16string_view name) override {
         return m_inner->loadText(name);
@@ -128,8 +136,8 @@ public:
             return nullptr;
         }
         auto outer = std::make_shared<engine::ResourceRequest>();
-        m_steps->add({[inner] { return inner->isDone(); },
-                      [inner, outer] { outer->finish(inner->asset()); }});
+        addStep(m_steps, {[inner] { return inner->isDone(); },
+                          [inner, outer] { outer->finish(inner->asset()); }});
         return outer;
     }
     void unload(const std::shared_ptr<engine::Asset>& asset) override { m_inner->unload(asset); }
@@ -139,14 +147,14 @@ public:
 
 private:
     std::shared_ptr<engine::IResources> m_inner;
-    std::shared_ptr<Steps> m_steps;
+    std::weak_ptr<Steps> m_steps;
 };
 
 // A call that hands over Runnables and returns true has started them. The bridge's run of each
 // is noted, and the app's Runnable runs between frames once it has been.
 class FollowedClass final : public engine::IJavaClass {
 public:
-    FollowedClass(std::shared_ptr<engine::IJavaClass> inner, std::shared_ptr<Steps> steps)
+    FollowedClass(std::shared_ptr<engine::IJavaClass> inner, std::weak_ptr<Steps> steps)
         : m_inner(std::move(inner)), m_steps(std::move(steps)) {}
     std::optional<std::string> callStaticString(
         std::string_view method, std::vector<engine::JavaArgument> arguments) override {
@@ -167,7 +175,7 @@ public:
         const bool started = m_inner->callStaticBool(method, std::move(arguments));
         if (started) {
             for (Step& step : steps) {
-                m_steps->add(std::move(step));
+                addStep(m_steps, std::move(step));
             }
         }
         return started;
@@ -175,12 +183,12 @@ public:
 
 private:
     std::shared_ptr<engine::IJavaClass> m_inner;
-    std::shared_ptr<Steps> m_steps;
+    std::weak_ptr<Steps> m_steps;
 };
 
 class FollowedInterop final : public engine::IJavaInterop {
 public:
-    FollowedInterop(std::shared_ptr<engine::IJavaInterop> inner, std::shared_ptr<Steps> steps)
+    FollowedInterop(std::shared_ptr<engine::IJavaInterop> inner, std::weak_ptr<Steps> steps)
         : m_inner(std::move(inner)), m_steps(std::move(steps)) {}
     std::shared_ptr<engine::IJavaClass> findClass(std::string_view fullName) override {
         return std::make_shared<FollowedClass>(m_inner->findClass(fullName), m_steps);
@@ -188,7 +196,7 @@ public:
 
 private:
     std::shared_ptr<engine::IJavaInterop> m_inner;
-    std::shared_ptr<Steps> m_steps;
+    std::weak_ptr<Steps> m_steps;
 };
 
 }  // namespace

@@ -22,7 +22,8 @@ public:
     // passes their ends on to the app.
     void settle();
 
-    // The background steps not yet passed on, shared with the services that follow them.
+    // The background steps not yet passed on, owned here alone: the services that follow them
+    // only borrow them, so that steps dropped unfinished release what they hold.
     struct Steps;
 
 private:

@@ -103,8 +103,9 @@ void addVerifyCommand(CLI::App& app) {
         app, "verify",
         "Check the game installed on a simulated device against its manifest, every frame of "
         "every file read back; with --repair, mend from an installer package what it carries of "
-        "the damaged files. Exit code 0: intact, 1: damaged or missing files, 2: usage error.",
+        "the damaged files.",
         [options] { return runVerify(*options); });
+    verify->footer(exitCodesHelp("intact", "damaged or missing files, or the check failed"));
     verify->add_option("--device", options->device, "Device directory")->required();
     CLI::Option* repair =
         verify->add_flag("--repair", options->repair, "Mend the damaged files from --package");

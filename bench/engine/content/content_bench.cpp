@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "engine/desktop/bundle_format.h"
-#include "engine/desktop/bundle_recompressor.h"
 #include "support/child_run.h"
 #include "support/corpus.h"
 #include "support/extract_once.h"
+#include "support/waking_recompressor.h"
 
 namespace {
 
@@ -93,19 +93,17 @@ double seconds(Clock::duration duration) {
 }
 
 // Extracts the bundles side by side through one service and gives the wall time.
-double extractAll(engine::desktop::BundleRecompressor& service,
+double extractAll(bench::WakingRecompressor& recompressor,
                   const std::vector<std::pair<fs::path, fs::path>>& jobs,
                   engine::ThreadPriority priority = engine::ThreadPriority::Low) {
     auto start = Clock::now();
     std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
     for (const auto& [source, destination] : jobs) {
-        requests.push_back(service.recompress(
+        requests.push_back(recompressor.service().recompress(
             source, destination, engine::Compression::Uncompressed, 0, std::nullopt, priority));
     }
     for (const auto& request : requests) {
-        while (!request->isDone()) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        recompressor.waitFor(*request);
         if (request->result() != 0) {
             std::fprintf(stderr, "extraction failed with code %d\n", request->result());
             std::exit(1);
@@ -148,14 +146,14 @@ void BM_ExtractOneBundleVsZstd(benchmark::State& state) {
     fs::path bundle = Inputs::get().bundle("one-256", size, 1);
     fs::path ours = Inputs::get().output("ours");
     fs::path theirs = Inputs::get().output("zstd");
-    engine::desktop::BundleRecompressor service;
+    bench::WakingRecompressor recompressor;
     // Best of the iterations for each side, taken in turns, so that a burst of other work on the
     // machine does not decide the figure.
     double oursBest = 1e9;
     double zstdBest = 1e9;
     double zstdUnsyncedBest = 1e9;
     for (auto _ : state) {
-        oursBest = std::min(oursBest, extractAll(service, {{bundle, ours}}));
+        oursBest = std::min(oursBest, extractAll(recompressor, {{bundle, ours}}));
         const double decompress = runChild({"nice", "-n", "19", "zstd", "-d", "-q", "-f", "-o",
                                             theirs.string(), bundle.string()})
                                       .seconds;
@@ -186,7 +184,7 @@ void BM_EightBundlesSideBySide(benchmark::State& state) {
         jobs.emplace_back(Inputs::get().bundle(name, 128 * kMiB, 10 + static_cast<unsigned>(i)),
                           Inputs::get().memoryOutput(name));
     }
-    engine::desktop::BundleRecompressor service;
+    bench::WakingRecompressor recompressor;
     // Best of the iterations for each side, so that a burst of other work on the machine does
     // not decide the figure.
     double bestTogether = 1e9;
@@ -194,10 +192,10 @@ void BM_EightBundlesSideBySide(benchmark::State& state) {
     for (auto _ : state) {
         double slowest = 0;
         for (const auto& job : jobs) {
-            slowest = std::max(slowest, extractAll(service, {job}, priority));
+            slowest = std::max(slowest, extractAll(recompressor, {job}, priority));
         }
         bestSlowest = std::min(bestSlowest, slowest);
-        bestTogether = std::min(bestTogether, extractAll(service, jobs, priority));
+        bestTogether = std::min(bestTogether, extractAll(recompressor, jobs, priority));
     }
     state.counters["slowest_alone_s"] = bestSlowest;
     state.counters["side_by_side_s"] = bestTogether;

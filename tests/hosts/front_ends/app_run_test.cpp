@@ -216,6 +216,19 @@ TEST_P(AppRunTest, ARunLoadsOnlyWhatItsFrontEndAndBridgeUse) {
     }
 }
 
+// A screenshot of the first frame ends the run before the answer to the permission request,
+// which the app's Runnable waits for with the bridge class, is passed on: the run still lets go of
+// both (the sanitizer build's leak check fails the run otherwise).
+TEST_P(AppRunTest, AScreenshotOfTheFirstFrameLeavesNothingBehind) {
+    const fs::path image = device / "frame.png";
+    const Result run = runInstaller(runWith("--frames 1 --screenshot '" + image.string() + "' " +
+                                            package("Lanternfall Part 1") + " " + deviceOption() +
+                                            " --log '" + (device / "log").string() + "'"),
+                                    "env -u DISPLAY -u WAYLAND_DISPLAY timeout 120");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(readFile(image).empty());
+}
+
 // Ctrl-C in the middle of an install: the run ends in order and leaves nothing behind, on a
 // device of its own as on a temporary one.
 TEST_P(AppRunTest, AnInterruptedInstallLeavesTheDeviceAsItWas) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,14 +42,29 @@ TEST(CommandLine, UsageErrorsExitWith2) {
     }
 }
 
+// Each command's help names its codes once, in its footer, in the same words for the codes that
+// every command shares.
 TEST(CommandLine, HelpNamesTheExitCodes) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--help"}, {"run", "--help"}, {"pack", "--help"}}) {
+    const std::string runCodes = "1 failed, or cancelled with q, Escape or Exit";
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> own;
+    } cases[] = {
+        {{"--help"}, {runCodes}},
+        {{"run", "--help"}, {runCodes}},
+        {{"pack", "--help"}, {runCodes}},
+        {{"verify", "--help"}, {"0 intact", "1 damaged or missing files"}},
+    };
+    for (const auto& c : cases) {
         std::string help;
-        EXPECT_EQ(run(arguments, &help), exit_code::kDone);
-        for (const char* part : {"Exit codes:", "1 failed, or cancelled with q, Escape or Exit",
-                                 "2 usage error", "130 after Ctrl-C", "143 after SIGTERM"}) {
-            EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
+        EXPECT_EQ(run(c.arguments, &help), exit_code::kDone);
+        const std::string footer = help.substr(std::min(help.find("Exit code"), help.size()));
+        EXPECT_EQ(footer.find("Exit code", 1), std::string::npos) << help;
+        std::vector<std::string> parts = {"Exit codes: 0 ", "; 2 usage error; 128+N after signal N",
+                                          "130 after Ctrl-C", "143 after SIGTERM"};
+        parts.insert(parts.end(), c.own.begin(), c.own.end());
+        for (const std::string& part : parts) {
+            EXPECT_NE(footer.find(part), std::string::npos) << part << "\n" << help;
         }
     }
 }

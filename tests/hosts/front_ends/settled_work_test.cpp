@@ -138,6 +138,24 @@ TEST(SettledWork, AStepEndsForTheAppOnlyOnceSettled) {
     }
 }
 
+// A run may end before a step's end is passed on (a screenshot of the first frame). The app's
+// Runnable then holds the followed bridge class, as the installer's does to check the answer:
+// once the run's services and its settled work are gone, nothing may keep either alive.
+TEST(SettledWork, AStepNotPassedOnLetsGoOfTheAppsRunnable) {
+    std::weak_ptr<engine::JavaRunnable> app;
+    {
+        engine::Services services;
+        services.java = bridge(true);
+        SettledWork settled;
+        settled.follow(services, true);
+        std::shared_ptr<engine::IJavaClass> bridgeClass = services.java->findClass("test.Bridge");
+        auto runnable = std::make_shared<engine::JavaRunnable>([bridgeClass] {});
+        app = runnable;
+        EXPECT_TRUE(bridgeClass->callStaticBool("request", {std::move(runnable)}));
+    }
+    EXPECT_TRUE(app.expired());
+}
+
 // A device that never answers is not waited for.
 TEST(SettledWork, ABridgeThatNeverAnswersIsNotFollowed) {
     engine::Services services;
