@@ -29,9 +29,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -39,15 +36,16 @@
 #include <thread>
 #include <vector>
 
-#include "engine/desktop/bundle_recompressor.h"
 #include "engine/recompression.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_files.h"
+#include "support/fuzz_recompressor.h"
+#include "support/little_endian.h"
 
 namespace {
 
 namespace code = engine::recompress_result;
-namespace fs = std::filesystem;
+using fuzz::readLe;
 using Bytes = std::vector<std::uint8_t>;
 // Wide enough that no sum or product of 64-bit sizes below wraps.
 __extension__ typedef unsigned __int128 Wide;
@@ -69,15 +67,6 @@ constexpr std::uint64_t kMaxTableBytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t kMaxFrameOverhead = 32;
 constexpr int kWindowLogLimit = 24;
 constexpr std::uint32_t kZstdFrameMagic = 0xFD2FB528;
-constexpr std::string_view kOldDestination = "the previous extraction";
-
-std::uint64_t readLe(const std::uint8_t* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i) {
-        value = value << 8 | bytes[i];
-    }
-    return value;
-}
 
 enum class Verdict { NotABundle, Incompatible, Invalid, Valid, DeltaWithoutBase };
 
@@ -301,57 +290,31 @@ std::uint32_t crc32Of(const Bytes& bytes) {
     return ~crc;
 }
 
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// The bundle, in the scratch directory.
+const char* const kSource = "bundle";
 
-class Extractor {
-public:
-    static Extractor& instance() {
-        static Extractor extractor;
-        return extractor;
-    }
-
-    fs::path source() const { return m_dir / "bundle"; }
-    fs::path destination() const { return m_dir / "extracted"; }
-
-    int extract(std::uint32_t expectedCrc) {
-        std::shared_ptr<engine::RecompressRequest> request =
-            m_service.recompress(source(), destination(), engine::Compression::Uncompressed,
-                                 expectedCrc, std::nullopt, engine::ThreadPriority::Low);
-        fuzz::require(request != nullptr, "the service gives a request");
-        for (;;) {
-            // Progress first: once it reads 1 the request must already be done.
-            const float progress = request->progress();
-            if (request->isDone()) {
-                break;
-            }
-            fuzz::require(progress >= 0.0f && progress < 1.0f,
-                          "progress stays in 0..1 and below 1 while running");
-            std::this_thread::yield();
-        }
-        const int result = request->result();
+int extract(fuzz::FuzzRecompressor& recompressor, std::uint32_t expectedCrc) {
+    std::shared_ptr<engine::RecompressRequest> request = recompressor.service().recompress(
+        recompressor.file(kSource), recompressor.destination(), engine::Compression::Uncompressed,
+        expectedCrc, std::nullopt, engine::ThreadPriority::Low);
+    fuzz::require(request != nullptr, "the service gives a request");
+    for (;;) {
+        // Progress first: once it reads 1 the request must already be done.
         const float progress = request->progress();
-        fuzz::require(
-            result == code::kSuccess ? progress == 1.0f : (progress >= 0.0f && progress < 1.0f),
-            "progress reaches 1 exactly on success");
-        return result;
+        if (request->isDone()) {
+            break;
+        }
+        fuzz::require(progress >= 0.0f && progress < 1.0f,
+                      "progress stays in 0..1 and below 1 while running");
+        std::this_thread::yield();
     }
-
-    ~Extractor() {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-    Extractor(const Extractor&) = delete;
-    Extractor& operator=(const Extractor&) = delete;
-
-private:
-    Extractor() : m_dir(fuzz::makeTemporaryDirectory("gi-fuzz-bundle")), m_service(1) {}
-
-    fs::path m_dir;
-    engine::desktop::BundleRecompressor m_service;
-};
+    const int result = request->result();
+    const float progress = request->progress();
+    fuzz::require(
+        result == code::kSuccess ? progress == 1.0f : (progress >= 0.0f && progress < 1.0f),
+        "progress reaches 1 exactly on success");
+    return result;
+}
 
 std::string codeText(int result) {
     return "result " + std::to_string(result);
@@ -362,12 +325,11 @@ std::string codeText(int result) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes bytes(data, data + size);
     const Reading expected = readIndependently(bytes);
-    Extractor& extractor = Extractor::instance();
-    fuzz::writeFile(extractor.source(),
-                    std::string_view(reinterpret_cast<const char*>(data), size));
-    fuzz::writeFile(extractor.destination(), kOldDestination);
+    fuzz::FuzzRecompressor& recompressor = fuzz::FuzzRecompressor::instance();
+    fuzz::writeFile(recompressor.file(kSource), fuzz::asText(bytes));
+    recompressor.putOldDestination();
 
-    const int result = extractor.extract(0);
+    const int result = extract(recompressor, 0);
     switch (expected.verdict) {
         case Verdict::NotABundle:
         case Verdict::Incompatible: {
@@ -375,9 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 expected.verdict == Verdict::NotABundle ? code::kNotABundle : code::kIncompatible;
             fuzz::require(result == wanted, codeText(result) + " for a source without a header " +
                                                 "of this format, wanted " + codeText(wanted));
-            const Bytes old = readFile(extractor.destination());
-            fuzz::require(std::string_view(reinterpret_cast<const char*>(old.data()), old.size()) ==
-                              kOldDestination,
+            fuzz::require(recompressor.keptOldDestination(),
                           "a source that is no bundle leaves the old destination alone");
             return 0;
         }
@@ -394,9 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                    code::kNotTheBase};
             fuzz::require(kRefused.contains(result),
                           codeText(result) + " for a delta bundle " + "with no base");
-            const Bytes old = readFile(extractor.destination());
-            fuzz::require(std::string_view(reinterpret_cast<const char*>(old.data()), old.size()) ==
-                              kOldDestination,
+            fuzz::require(recompressor.keptOldDestination(),
                           "a delta bundle with no base leaves the old destination alone");
             return 0;
         }
@@ -404,14 +362,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
     }
     fuzz::require(result == code::kSuccess, codeText(result) + " for a valid bundle");
-    fuzz::require(readFile(extractor.destination()) == expected.content,
+    fuzz::require(fuzz::readFile(recompressor.destination()) == expected.content,
                   "the extracted file equals zstd's decode");
     const std::uint32_t crc = crc32Of(expected.content);
     // 0 asks for no check, so the right CRC can be given only when it is not 0.
     if (crc != 0) {
-        fuzz::require(extractor.extract(crc) == code::kSuccess, "the right expected CRC passes");
+        fuzz::require(extract(recompressor, crc) == code::kSuccess,
+                      "the right expected CRC passes");
     }
-    fuzz::require(extractor.extract(crc ^ 0x80000000u) == code::kChecksumMismatch,
+    fuzz::require(extract(recompressor, crc ^ 0x80000000u) == code::kChecksumMismatch,
                   "a wrong expected CRC gives the checksum code");
     return 0;
 }

@@ -24,25 +24,22 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "engine/desktop/bundle_recompressor.h"
 #include "engine/recompression.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_files.h"
+#include "support/fuzz_recompressor.h"
+#include "support/little_endian.h"
 
 namespace {
 
 namespace code = engine::recompress_result;
-namespace fs = std::filesystem;
+using fuzz::readLe;
 using Bytes = std::vector<std::uint8_t>;
 using Wide = unsigned __int128;
 
@@ -56,15 +53,6 @@ constexpr std::uint64_t kMaxReference = std::uint64_t{8} << 20;
 constexpr std::uint64_t kMaxTableBytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t kPiece = std::uint64_t{2} << 20;
 constexpr std::uint32_t kZstdMagic = 0xFD2FB528;
-constexpr std::string_view kOldDestination = "the previous extraction";
-
-std::uint64_t readLe(const std::uint8_t* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i) {
-        value = value << 8 | bytes[i];
-    }
-    return value;
-}
 
 void appendLe(Bytes& out, std::uint64_t value, int count) {
     for (int i = 0; i < count; ++i) {
@@ -223,48 +211,19 @@ Verdict readIndependently(const Bytes& bundle, const Bytes& base, Bytes& out) {
     return Verdict::Valid;
 }
 
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// The delta and its base, in the scratch directory.
+const char* const kBundle = "delta";
+const char* const kBase = "base";
 
-class Applier {
-public:
-    static Applier& instance() {
-        static Applier applier;
-        return applier;
+int apply(fuzz::FuzzRecompressor& recompressor) {
+    auto request = recompressor.service().recompressOver(
+        recompressor.file(kBundle), recompressor.destination(), {recompressor.file(kBase), {}},
+        std::nullopt, engine::ThreadPriority::Low);
+    fuzz::require(request != nullptr, "the service gives a request");
+    while (!request->isDone()) {
+        std::this_thread::yield();
     }
-
-    fs::path bundle() const { return m_dir / "delta"; }
-    fs::path base() const { return m_dir / "base"; }
-    fs::path destination() const { return m_dir / "extracted"; }
-
-    int apply() {
-        auto request = m_service.recompressOver(bundle(), destination(), {base(), {}}, std::nullopt,
-                                                engine::ThreadPriority::Low);
-        fuzz::require(request != nullptr, "the service gives a request");
-        while (!request->isDone()) {
-            std::this_thread::yield();
-        }
-        return request->result();
-    }
-
-    ~Applier() {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-    Applier(const Applier&) = delete;
-    Applier& operator=(const Applier&) = delete;
-
-private:
-    Applier() : m_dir(fuzz::makeTemporaryDirectory("gi-fuzz-delta")), m_service(1) {}
-
-    fs::path m_dir;
-    engine::desktop::BundleRecompressor m_service;
-};
-
-std::string_view asText(const Bytes& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    return request->result();
 }
 
 }  // namespace
@@ -281,11 +240,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Bytes expected;
     const Verdict verdict = readIndependently(bundle, base, expected);
-    Applier& applier = Applier::instance();
-    fuzz::writeFile(applier.bundle(), asText(bundle));
-    fuzz::writeFile(applier.base(), asText(base));
-    fuzz::writeFile(applier.destination(), kOldDestination);
-    const int result = applier.apply();
+    fuzz::FuzzRecompressor& recompressor = fuzz::FuzzRecompressor::instance();
+    fuzz::writeFile(recompressor.file(kBundle), fuzz::asText(bundle));
+    fuzz::writeFile(recompressor.file(kBase), fuzz::asText(base));
+    recompressor.putOldDestination();
+    const int result = apply(recompressor);
     const std::string got = "result " + std::to_string(result);
     switch (verdict) {
         case Verdict::NotABundle:
@@ -306,15 +265,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case Verdict::Valid:
             fuzz::require(result == code::kSuccess, got + " for a valid delta");
-            fuzz::require(readFile(applier.destination()) == expected,
+            fuzz::require(fuzz::readFile(recompressor.destination()) == expected,
                           "the applied file equals the model's");
             break;
     }
     if (verdict == Verdict::NotABundle || verdict == Verdict::BadTable ||
         verdict == Verdict::NotTheBase) {
-        fuzz::require(asText(readFile(applier.destination())) == kOldDestination,
+        fuzz::require(recompressor.keptOldDestination(),
                       "a delta refused before applying leaves the old destination alone");
     }
-    fuzz::require(readFile(applier.base()) == base, "the base is never written");
+    fuzz::require(fuzz::readFile(recompressor.file(kBase)) == base, "the base is never written");
     return 0;
 }

@@ -20,12 +20,11 @@
 #include "hosts/log_location.h"
 #include "hosts/paced_recompressor.h"
 #include "hosts/run_monitor.h"
-#include "hosts/sdl_window.h"
 #include "hosts/settled_work.h"
 #include "hosts/temporary_device.h"
 #include "hosts/terminal.h"
 #include "hosts/terminal_host.h"
-#include "hosts/window_host.h"
+#include "hosts/window_front_end.h"
 #include "installer/file_utils.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
@@ -64,7 +63,7 @@ struct Session {
     const RunSettings& settings;
     DeviceSimulator& device;
     std::shared_ptr<engine::ExceptionLog> log;
-    SdlWindow* window = nullptr;
+    WindowFrontEnd* window = nullptr;
     Terminal* terminal = nullptr;
 
     bool personPresent() const {
@@ -123,9 +122,9 @@ public:
           m_monitor(m_scene, {session.settings.pressInstall,
                               session.settings.permissions == PermissionBehaviour::Never}) {
         if (session.window != nullptr) {
-            auto host = std::make_unique<WindowHost>(m_scene, *session.window);
-            m_window = host.get();
-            m_renderer = std::move(host);
+            auto screen = session.window->show(m_scene);
+            m_window = screen.get();
+            m_renderer = std::move(screen);
         } else {
             auto host = std::make_unique<TerminalHost>(m_scene, *session.terminal, std::cout);
             m_terminal = host.get();
@@ -227,11 +226,7 @@ private:
     }
 
     bool writeScreenshot() {
-        auto image = m_window != nullptr ? m_window->takeCapture() : std::nullopt;
-        if (image) {
-            writePng(*image, *m_session.settings.screenshot);
-        }
-        return image.has_value();
+        return m_window != nullptr && m_window->writeCapture(*m_session.settings.screenshot);
     }
 
     // The app has settled: go on to the next package once this one is done (an update may follow
@@ -287,7 +282,7 @@ private:
     InstallerScene m_scene;
     RunMonitor m_monitor;
     std::unique_ptr<engine::IRenderer> m_renderer;
-    WindowHost* m_window = nullptr;
+    WindowScreen* m_window = nullptr;
     TerminalHost* m_terminal = nullptr;
     std::optional<double> m_nextAt;
 };
@@ -319,7 +314,7 @@ PackageResult runPackage(Session& session, const std::filesystem::path& package,
 // gone before the terminal is given back.
 PackageResult runSession(const RunSettings& settings) {
     InterruptWatch interrupts;
-    std::unique_ptr<SdlWindow> window;
+    std::unique_ptr<WindowFrontEnd> window;
     std::unique_ptr<Terminal> terminal;
     if (settings.frontEnd == FrontEnd::Terminal) {
         terminal = std::make_unique<Terminal>();
@@ -329,7 +324,7 @@ PackageResult runSession(const RunSettings& settings) {
         options.scale = settings.scale;
         options.logicalWidth = static_cast<int>(kPhoneWidth);
         options.logicalHeight = static_cast<int>(kPhoneHeight);
-        window = std::make_unique<SdlWindow>(options);
+        window = openWindow(options);
     }
     std::optional<TemporaryDevice> temporary;
     if (settings.deviceDir.empty()) {

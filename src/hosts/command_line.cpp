@@ -3,11 +3,28 @@
 #include <algorithm>
 #include <exception>
 #include <ostream>
+#include <utility>
 
 #include "hosts/cli11.h"
 #include "hosts/commands.h"
 
 namespace hosts {
+
+CLI::App* addSubcommand(CLI::App& app, const std::string& name, const std::string& description,
+                        std::function<int()> run) {
+    CLI::App* command = app.add_subcommand(name, description);
+    command->callback([run = std::move(run)] {
+        if (const int code = run(); code != exit_code::kDone) {
+            throw CLI::RuntimeError(code);
+        }
+    });
+    return command;
+}
+
+CLI::Option* addPackageOption(CLI::App& command, std::string& package, const std::string& help) {
+    return command.add_option("--package", package, help)->check(CLI::ExistingDirectory);
+}
+
 int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                    std::ostream& err) {
     CLI::App app{"Builds and runs installer packages of a game.", "game-installer"};

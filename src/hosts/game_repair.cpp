@@ -22,6 +22,7 @@
 #include "engine/desktop/zstd_frames.h"
 #include "engine/document_file.h"
 #include "engine/frame_checksum.h"
+#include "engine/frame_waker.h"
 #include "installer/file_names.h"
 #include "installer/installer_info.h"
 #include "installer/records_json.h"
@@ -39,6 +40,10 @@ std::string utf8(std::u16string_view text) {
 }
 
 const std::string kAssetsPrefix = utf8(installer::names::kAssets) + "/";
+
+// An extraction ends by itself (done, failed or cancelled), so the wait for it needs no bound of
+// its own; the waker's longest wait is a day.
+constexpr double kNoTimeLimit = 86400.0;
 
 // Where the package keeps the file: the runtime resource, or the bundle among the streaming
 // assets.
@@ -157,6 +162,22 @@ void copyAndSync(const fs::path& source, const fs::path& destination) {
     }
 }
 
+// Extracts the bundle on the service's workers, blocked until the finished request wakes us.
+void extract(const fs::path& bundle, const fs::path& destination, std::uint64_t size) {
+    const auto finished = std::make_shared<engine::FrameWaker>();
+    engine::desktop::BundleRecompressor service(0, engine::desktop::FrameBufferPool::kDefaultBudget,
+                                                finished);
+    const auto request =
+        service.recompress(bundle, destination, engine::Compression::Uncompressed, 0,
+                           static_cast<std::int64_t>(size), engine::ThreadPriority::Normal);
+    while (!request->isDone()) {
+        finished->wait(kNoTimeLimit);
+    }
+    if (request->result() != engine::recompress_result::kSuccess) {
+        throw std::runtime_error("cannot extract " + bundle.string());
+    }
+}
+
 // Extracts (a bundle) or copies (the runtime) the whole file beside the target, checks it against
 // the manifest, and renames it over the target: the target is never written or removed before.
 bool mendWhole(const fs::path& target, const fs::path& source, const FileContent& expected,
@@ -168,16 +189,7 @@ bool mendWhole(const fs::path& target, const fs::path& source, const FileContent
         ~Remove() { ::unlink(path.c_str()); }
     } remove{temporary};
     if (isBundle) {
-        engine::desktop::BundleRecompressor service(0);
-        auto request = service.recompress(source, temporary, engine::Compression::Uncompressed, 0,
-                                          static_cast<std::int64_t>(expected.size),
-                                          engine::ThreadPriority::Normal);
-        while (!request->isDone()) {
-            ::usleep(2000);
-        }
-        if (request->result() != engine::recompress_result::kSuccess) {
-            throw std::runtime_error("cannot extract " + source.string());
-        }
+        extract(source, temporary, expected.size);
     } else {
         copyAndSync(source, temporary);
     }

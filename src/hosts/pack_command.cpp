@@ -99,10 +99,14 @@ void runPack(const PackOptions& options) {
 
 void addPackCommand(CLI::App& app) {
     auto options = std::make_shared<PackOptions>();
-    CLI::App* pack = app.add_subcommand(
-        "pack",
+    CLI::App* pack = addSubcommand(
+        app, "pack",
         "Build installer packages (package description, packaged bundles, runtime) from "
-        "a game description.");
+        "a game description.",
+        [options] {
+            runPack(*options);
+            return exit_code::kDone;
+        });
     pack->footer(kDescriptionHelp + kExitCodesHelp);
     pack->add_option("description", options->description, "The game description (JSON)")
         ->required()
@@ -120,7 +124,6 @@ void addPackCommand(CLI::App& app) {
         ->check(CLI::Range(0u, engine::desktop::kMaxFrameSize >> 10));
     pack->add_flag("-f,--force", options->force, "Replace package directories that exist");
     pack->add_flag("-q,--quiet", options->quiet, "Print nothing but errors");
-    pack->callback([options] { runPack(*options); });
 }
 
 }  // namespace hosts

@@ -17,7 +17,7 @@
 #include "hosts/commands.h"
 #include "hosts/device_simulator.h"
 #include "hosts/log_location.h"
-#include "hosts/sdl_window.h"
+#include "hosts/window_front_end.h"
 
 #ifndef GI_DEMO_PACKAGES_DIR
 #define GI_DEMO_PACKAGES_DIR ""
@@ -129,7 +129,7 @@ std::vector<std::filesystem::path> packagesToRun(const RunOptions& options) {
     return packages;
 }
 
-void runRun(const RunOptions& options) {
+int runRun(const RunOptions& options) {
     RunSettings settings;
     settings.packages = packagesToRun(options);
     settings.permissions = options.permissions;
@@ -152,9 +152,8 @@ void runRun(const RunOptions& options) {
         settings.frontEnd = FrontEnd::Window;
     }
     settings.deviceDir = options.device;
-    int code = 0;
     try {
-        code = runApp(settings);
+        return runApp(settings);
     } catch (const NoDisplayError& error) {
         if (settings.frontEnd != FrontEnd::Window) {
             throw;
@@ -163,10 +162,7 @@ void runRun(const RunOptions& options) {
         std::cerr << "cannot open a window: " << error.what()
                   << (screenshot ? "; rendering offscreen\n" : "; using the terminal\n");
         settings.frontEnd = screenshot ? FrontEnd::Offscreen : FrontEnd::Terminal;
-        code = runApp(settings);
-    }
-    if (code != 0) {
-        throw CLI::RuntimeError(code);
+        return runApp(settings);
     }
 }
 
@@ -174,14 +170,14 @@ void runRun(const RunOptions& options) {
 
 void addRunCommand(CLI::App& app) {
     auto options = std::make_shared<RunOptions>();
-    CLI::App* run = app.add_subcommand(
-        "run",
+    CLI::App* run = addSubcommand(
+        app, "run",
         "Run the installer app on an installer package and a simulated device: in a window when "
         "a display is there, else in the terminal. Without --package it runs the demo game "
-        "through its installer packages.");
+        "through its installer packages.",
+        [options] { return runRun(*options); });
     run->footer(kExitCodesHelp);
-    run->add_option("--package", options->package, "Installer package directory")
-        ->check(CLI::ExistingDirectory);
+    addPackageOption(*run, options->package, "Installer package directory");
     run->add_option("--device", options->device,
                     "Device directory (kept); default: a fresh one in $TMPDIR (else /tmp) named "
                     "game-installer-XXXXXX, removed at the end");
@@ -226,7 +222,6 @@ void addRunCommand(CLI::App& app) {
                            : "'" + value + "' is not a window scale: give a number from 0.5 to 4";
             },
             "0.5 to 4"));
-    run->callback([options] { runRun(*options); });
 }
 
 }  // namespace hosts

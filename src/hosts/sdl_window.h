@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "hosts/window_front_end.h"
 
 namespace engine {
 class FrameWaker;
@@ -20,17 +21,6 @@ struct SDL_Renderer;
 struct ImFont;
 
 namespace hosts {
-
-struct WindowOptions {
-    std::string title = "Game Installer";
-    // Logical size of the screen; the window is this times the display's scale.
-    int logicalWidth = 400;
-    int logicalHeight = 800;
-    // Renders into SDL's offscreen video driver with the software renderer (screenshots, tests).
-    bool offscreen = false;
-    // Logical units to pixels; 0 picks it from the display's density.
-    float scale = 0.0f;
-};
 
 // What the user asked for during the last poll.
 struct WindowInput {
@@ -59,13 +49,6 @@ struct WindowFonts {
 
     // The font for a label of that logical size: the bold ones for headings.
     ImFont* forSize(float logicalSize) const;
-};
-
-// No display can show the window: the display server does not answer, or SDL could only offer a
-// driver that shows nothing. A front end without a screen can take over.
-class NoDisplayError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 class SdlWindow {

@@ -1,11 +1,15 @@
 #include "hosts/settled_work.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/async_file.h"
 #include "engine/java_interop.h"
@@ -14,10 +18,30 @@
 namespace hosts {
 namespace {
 
+// A step in the background: `ended` is asked between frames, and once it is true `passOn` shows
+// the end to the app.
+struct Step {
+    std::function<bool()> ended;
+    std::function<void()> passOn;
+};
+
+}  // namespace
+
+struct SettledWork::Steps {
+    std::mutex mutex;
+    std::vector<Step> pending;
+
+    void add(Step step) {
+        std::lock_guard lock(mutex);
+        pending.push_back(std::move(step));
+    }
+};
+
+namespace {
+
 // A stuck step cannot hang the run: after this long the frame goes on without it.
 constexpr auto kLongestWait = std::chrono::seconds(30);
 
-using Step = SettledWork::Step;
 using Steps = SettledWork::Steps;
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
@@ -25,13 +49,13 @@ Flag newFlag() {
     return std::make_shared<std::atomic<bool>>(false);
 }
 
-// The step of `work` ends once its owner drops it or `done` says so; its end is passed on by
-// raising `passed`.
+// The step of `work` (a file task or write) ends once its owner drops it or it has completed; its
+// end is passed on by raising `passed`.
 template <class Work>
-Step stepOf(const std::shared_ptr<Work>& work, bool (Work::*done)() const, Flag passed) {
-    return {[weak = std::weak_ptr<Work>(work), done] {
+Step stepOf(const std::shared_ptr<Work>& work, Flag passed) {
+    return {[weak = std::weak_ptr<Work>(work)] {
                 const auto alive = weak.lock();
-                return !alive || (*alive.*done)();
+                return !alive || alive->isCompleted();
             },
             [passed = std::move(passed)] { passed->store(true); }};
 }
@@ -55,7 +79,7 @@ public:
     void beginWrite(std::vector<std::uint8_t> bytes) override {
         m_inner->beginWrite(std::move(bytes));
         m_written = newFlag();
-        m_steps->add(stepOf(m_inner, &engine::AsyncOutputFile::isCompleted, m_written));
+        m_steps->add(stepOf(m_inner, m_written));
     }
     bool isCompleted() const override {
         return m_written ? m_written->load() : m_inner->isCompleted();
@@ -77,7 +101,7 @@ public:
     std::unique_ptr<engine::AsyncFileTask> run(std::function<void()> operation) override {
         std::shared_ptr<engine::AsyncFileTask> task = m_inner->run(std::move(operation));
         Flag passed = newFlag();
-        m_steps->add(stepOf(task, &engine::AsyncFileTask::isCompleted, passed));
+        m_steps->add(stepOf(task, passed));
         return std::make_unique<FollowedTask>(std::move(task), std::move(passed));
     }
     std::unique_ptr<engine::AsyncOutputFile> create(const std::filesystem::path& path) override {
@@ -167,21 +191,7 @@ private:
     std::shared_ptr<Steps> m_steps;
 };
 
-bool allEnded(const std::vector<Step>& steps) {
-    for (const Step& step : steps) {
-        if (!step.ended()) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
-
-void SettledWork::Steps::add(Step step) {
-    std::lock_guard lock(mutex);
-    pending.push_back(std::move(step));
-}
 
 SettledWork::SettledWork() : m_steps(std::make_shared<Steps>()) {}
 
@@ -204,7 +214,9 @@ void SettledWork::settle() {
         steps.swap(m_steps->pending);
     }
     const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
-    while (!allEnded(steps) && std::chrono::steady_clock::now() < deadline) {
+    const auto ended = [](const Step& step) { return step.ended(); };
+    while (!std::all_of(steps.begin(), steps.end(), ended) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (Step& step : steps) {

@@ -5,10 +5,7 @@
 // count alone.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "engine/services.h"
 
@@ -25,17 +22,8 @@ public:
     // passes their ends on to the app.
     void settle();
 
-    // A step in the background: `ended` is asked between frames, and once it is true `passOn`
-    // shows the end to the app.
-    struct Step {
-        std::function<bool()> ended;
-        std::function<void()> passOn;
-    };
-    struct Steps {
-        std::mutex mutex;
-        std::vector<Step> pending;
-        void add(Step step);
-    };
+    // The background steps not yet passed on, shared with the services that follow them.
+    struct Steps;
 
 private:
     std::shared_ptr<Steps> m_steps;

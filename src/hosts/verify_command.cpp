@@ -99,23 +99,18 @@ int runVerify(const VerifyOptions& options) {
 
 void addVerifyCommand(CLI::App& app) {
     auto options = std::make_shared<VerifyOptions>();
-    CLI::App* verify = app.add_subcommand(
-        "verify",
+    CLI::App* verify = addSubcommand(
+        app, "verify",
         "Check the game installed on a simulated device against its manifest, every frame of "
         "every file read back; with --repair, mend from an installer package what it carries of "
-        "the damaged files. Exit code 0: intact, 1: damaged or missing files, 2: usage error.");
+        "the damaged files. Exit code 0: intact, 1: damaged or missing files, 2: usage error.",
+        [options] { return runVerify(*options); });
     verify->add_option("--device", options->device, "Device directory")->required();
     CLI::Option* repair =
         verify->add_flag("--repair", options->repair, "Mend the damaged files from --package");
-    verify->add_option("--package", options->package, "Installer package directory to mend from")
-        ->check(CLI::ExistingDirectory)
+    addPackageOption(*verify, options->package, "Installer package directory to mend from")
         ->needs(repair);
     repair->needs(verify->get_option("--package"));
-    verify->callback([options] {
-        if (const int code = runVerify(*options); code != kIntact) {
-            throw CLI::RuntimeError(code);
-        }
-    });
 }
 
 }  // namespace hosts

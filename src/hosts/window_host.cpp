@@ -155,6 +155,14 @@ std::optional<Image> WindowHost::takeCapture() {
     return std::exchange(m_capture, std::nullopt);
 }
 
+bool WindowHost::writeCapture(const std::filesystem::path& file) {
+    const std::optional<Image> image = takeCapture();
+    if (image) {
+        writePng(*image, file);
+    }
+    return image.has_value();
+}
+
 // The buttons that can be pressed now, in the order Tab visits them.
 std::vector<engine::Button*> WindowHost::focusable() const {
     std::vector<engine::Button*> buttons;

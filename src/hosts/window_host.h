@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/renderer.h"
 #include "hosts/installer_scene.h"
 #include "hosts/sdl_window.h"
+#include "hosts/window_front_end.h"
 
 struct ImFont;
 
@@ -20,7 +20,7 @@ class Widget;
 
 namespace hosts {
 
-class WindowHost final : public engine::IRenderer {
+class WindowHost final : public WindowScreen {
 public:
     // Draws into the window (which outlives the host) and gives the scene the window's text
     // measure and screen size.
@@ -44,8 +44,9 @@ public:
     const std::vector<DrawnRow>& drawnRows() const { return m_drawnRows; }
 
     // The next drawn frame is kept as an image; takeCapture hands it over once.
-    void requestCapture() { m_captureRequested = true; }
+    void requestCapture() override { m_captureRequested = true; }
     std::optional<Image> takeCapture();
+    bool writeCapture(const std::filesystem::path& file) override;
 
 private:
     struct Offset {

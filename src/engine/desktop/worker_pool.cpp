@@ -13,15 +13,8 @@ std::size_t WorkerPool::machineThreads() {
     return count == 0 ? 1 : count;
 }
 
-WorkerPool::WorkerPool(std::size_t threads, ThreadPriority priority) {
-    if (threads == 0) {
-        threads = machineThreads();
-    }
-    m_threads.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-        m_threads.emplace_back([this, priority] { work(priority); });
-    }
-}
+WorkerPool::WorkerPool(std::size_t threads, ThreadPriority priority)
+    : m_limit(threads == 0 ? machineThreads() : threads), m_priority(priority) {}
 
 WorkerPool::~WorkerPool() {
     stop();
@@ -58,17 +51,28 @@ void WorkerPool::submit(Job job) {
         return;
     }
     m_queue.push_back(std::move(job));
+    // Each queued job either has an idle thread to take it or gets a new one, up to the limit.
+    if (m_queue.size() > m_idle && m_threads.size() < m_limit) {
+        m_threads.emplace_back([this] { work(); });
+    }
     lock.unlock();
     m_wake.notify_one();
 }
 
-void WorkerPool::work(ThreadPriority priority) {
-    applyThreadPriority(priority);
+std::size_t WorkerPool::started() {
+    std::lock_guard lock(m_mutex);
+    return m_threads.size();
+}
+
+void WorkerPool::work() {
+    applyThreadPriority(m_priority);
     for (;;) {
         Job job;
         {
             std::unique_lock lock(m_mutex);
+            ++m_idle;
             m_wake.wait(lock, [this] { return m_stopping.load() || !m_queue.empty(); });
+            --m_idle;
             if (m_stopping.load()) {
                 return;
             }

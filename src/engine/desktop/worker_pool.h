@@ -1,6 +1,7 @@
-// A fixed set of background threads at one priority, fed from a queue. Stopping (or destroying)
-// the pool stops the running jobs at their next check, cancels the queued ones and joins every
-// thread.
+// Background threads at one priority, up to a limit, fed from a queue. A thread starts when a job
+// finds none idle, so a pool that only ever runs a job at a time costs one thread, not one per
+// core. Stopping (or destroying) the pool stops the running jobs at their next check, cancels the
+// queued ones and joins every thread.
 #pragma once
 
 #include <atomic>
@@ -25,7 +26,7 @@ public:
         std::function<void()> cancel;
     };
 
-    // threads 0 means one per hardware thread.
+    // threads is the most that run at once; 0 means one per hardware thread.
     WorkerPool(std::size_t threads, ThreadPriority priority);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -37,13 +38,19 @@ public:
     // Stops the running jobs, cancels the queued ones and joins the threads; the destructor does
     // it too. Jobs submitted later are cancelled at once.
     void stop();
-    std::size_t size() const { return m_threads.size(); }
+    // The most threads the pool runs at once.
+    std::size_t size() const { return m_limit; }
+    // The threads started so far.
+    std::size_t started();
 
     // Threads the machine offers (at least 1).
     static std::size_t machineThreads();
 
 private:
-    void work(ThreadPriority priority);
+    void work();
+
+    std::size_t m_limit;
+    ThreadPriority m_priority;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -51,6 +58,8 @@ private:
     // Set under m_mutex, and read under it wherever the queue depends on it, so the mutex orders
     // it; a running job polls it without the mutex only as a request to return early.
     std::atomic<bool> m_stopping{false};
+    std::size_t m_idle = 0;  // threads waiting for a job, under m_mutex
+    // Grows under m_mutex, and only before stopping has begun, so stop() joins it unlocked.
     std::vector<std::thread> m_threads;
 };
 

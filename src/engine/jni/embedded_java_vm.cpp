@@ -1,8 +1,10 @@
 #include "engine/jni/embedded_java_vm.h"
 
+#include <dlfcn.h>
 #include <jni.h>
 
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "engine/java_interop.h"
@@ -10,6 +12,42 @@
 namespace engine::jni {
 
 namespace {
+
+// The invocation API of the JDK's JVM library. The library is opened only when a JVM is wanted,
+// so that a process which never starts one (the app on its C++ bridge) does not load and
+// relocate it at start-up.
+struct JvmLibrary {
+    using CreateJavaVm = jint (*)(JavaVM**, void**, void*);
+    using GetCreatedJavaVms = jint (*)(JavaVM**, jsize, jsize*);
+    CreateJavaVm createJavaVm = nullptr;
+    GetCreatedJavaVms getCreatedJavaVms = nullptr;
+};
+
+template <class Function>
+Function jvmFunction(void* library, const char* name) {
+    void* symbol = ::dlsym(library, name);
+    if (symbol == nullptr) {
+        throw JavaError(std::string("the JVM library ") + GI_JVM_LIBRARY + " has no " + name);
+    }
+    return reinterpret_cast<Function>(symbol);
+}
+
+// Opened once and kept: a JVM cannot be unloaded from a process.
+const JvmLibrary& jvmLibrary() {
+    static const JvmLibrary library = [] {
+        void* handle = ::dlopen(GI_JVM_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+        if (handle == nullptr) {
+            const char* reason = ::dlerror();
+            throw JavaError(std::string("cannot load the JVM library ") + GI_JVM_LIBRARY + ": " +
+                            (reason != nullptr ? reason : "unknown error") +
+                            " (install the JDK with `make deps`)");
+        }
+        return JvmLibrary{
+            jvmFunction<JvmLibrary::CreateJavaVm>(handle, "JNI_CreateJavaVM"),
+            jvmFunction<JvmLibrary::GetCreatedJavaVms>(handle, "JNI_GetCreatedJavaVMs")};
+    }();
+    return library;
+}
 
 std::string classPathOption(const std::vector<std::filesystem::path>& classPath) {
     std::string option = "-Djava.class.path=";
@@ -40,7 +78,7 @@ JavaVM* createJavaVm(const std::vector<std::filesystem::path>& classPath,
     jint status = JNI_ERR;
     std::thread creator([&] {
         void* env = nullptr;
-        status = JNI_CreateJavaVM(&vm, &env, &arguments);
+        status = jvmLibrary().createJavaVm(&vm, &env, &arguments);
         if (status == JNI_OK) {
             vm->DetachCurrentThread();
         }
@@ -60,7 +98,7 @@ JavaVM* EmbeddedJavaVm::start(const std::vector<std::filesystem::path>& classPat
     std::lock_guard lock(mutex);
     JavaVM* existing = nullptr;
     jsize count = 0;
-    if (JNI_GetCreatedJavaVMs(&existing, 1, &count) == JNI_OK && count > 0) {
+    if (jvmLibrary().getCreatedJavaVms(&existing, 1, &count) == JNI_OK && count > 0) {
         return existing;
     }
     return createJavaVm(classPath, options);

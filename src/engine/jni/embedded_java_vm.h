@@ -15,7 +15,8 @@ public:
     // The process's JVM, started on the first call with the class path and extra options (such
     // as "-Xcheck:jni"). A process can hold only one JVM and cannot start another once it has
     // ended, so later calls return the same JVM and their arguments are ignored; it lives until
-    // the process ends. Throws JavaError when the JVM cannot start.
+    // the process ends. Throws JavaError when the JVM cannot start, or when the JDK's JVM library
+    // that the build found cannot be loaded.
     static JavaVM* start(const std::vector<std::filesystem::path>& classPath,
                          const std::vector<std::string>& options = {});
 

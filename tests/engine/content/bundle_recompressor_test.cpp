@@ -558,22 +558,9 @@ TEST_F(BundleRecompressorTest, ProgressRisesAndReachesOneOnlyAtTheEnd) {
         auto request = service.recompress(bundle, dir / "out", Compression::Uncompressed, 0,
                                           std::nullopt, ThreadPriority::Low);
         ASSERT_NE(request, nullptr);
-        float last = 0.0f;
-        bool sawPartial = false;
-        for (;;) {
-            float progress = request->progress();
-            bool done = request->isDone();
-            EXPECT_GE(progress, last);
-            last = progress;
-            if (done) {
-                break;
-            }
-            EXPECT_LT(progress, 1.0f);
-            sawPartial = sawPartial || (progress > 0.0f && progress < 1.0f);
-        }
+        EXPECT_TRUE(content_test::watchProgressToTheEnd(*request));
         EXPECT_EQ(request->result(), code::kSuccess);
         EXPECT_FLOAT_EQ(request->progress(), 1.0f);
-        EXPECT_TRUE(sawPartial);
     }
 }
 

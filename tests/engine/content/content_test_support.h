@@ -1,5 +1,5 @@
 // Helpers for the content tests: a scratch directory, file contents, limits on file size, and
-// polling a background request until it is done.
+// polling or watching a background request until it is done.
 #pragma once
 
 #include <fcntl.h>
@@ -121,6 +121,26 @@ void pollUntilOrEndRun(Predicate done, std::chrono::seconds limit = std::chrono:
             std::_Exit(1);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Watches a background request to its end, reading it as fast as it can: its progress never falls
+// and stays below 1 until it is done (progress is read first, so a 1 read means done already).
+// Gives whether a progress between 0 and 1 was seen on the way.
+template <class Request>
+bool watchProgressToTheEnd(const Request& request) {
+    float last = 0.0f;
+    bool sawPartial = false;
+    for (;;) {
+        const float progress = request.progress();
+        const bool done = request.isDone();
+        EXPECT_GE(progress, last);
+        last = progress;
+        if (done) {
+            return sawPartial;
+        }
+        EXPECT_LT(progress, 1.0f);
+        sawPartial = sawPartial || progress > 0.0f;
     }
 }
 

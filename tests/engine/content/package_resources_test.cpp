@@ -103,18 +103,7 @@ TEST_F(PackageResourcesTest, RaisesWhenATextResourceCannotBeRead) {
 TEST_F(PackageResourcesTest, LoadsTheRuntimeInTheBackground) {
     auto request = resources.loadAsync(u"Runtime", AssetKind::RawData);
     ASSERT_NE(request, nullptr);
-    float last = 0.0f;
-    for (;;) {
-        // Progress first: once it reads 1 the request must already be done.
-        float progress = request->progress();
-        bool done = request->isDone();
-        EXPECT_GE(progress, last);
-        last = progress;
-        if (done) {
-            break;
-        }
-        EXPECT_LT(progress, 1.0f);
-    }
+    content_test::watchProgressToTheEnd(*request);
     auto asset = request->asset();
     ASSERT_NE(asset, nullptr);
     EXPECT_EQ(asset->kind(), AssetKind::RawData);

@@ -38,6 +38,33 @@ TEST(WorkerPool, HasTheThreadsItWasAskedFor) {
     }
 }
 
+// Threads start as jobs arrive that find none idle, never beyond the limit: an idle pool costs
+// nothing, and jobs that all wait for each other get a thread each.
+TEST(WorkerPool, StartsAThreadOnlyForAJobThatFindsNoneIdle) {
+    const struct {
+        std::size_t limit;
+        int jobs;
+        std::size_t started;
+    } cases[] = {{8, 0, 0}, {8, 1, 1}, {8, 3, 3}, {2, 3, 2}};
+    for (const auto& c : cases) {
+        std::atomic<bool> release{false};
+        std::atomic<int> ran{0};
+        WorkerPool pool(c.limit, ThreadPriority::Normal);
+        for (int i = 0; i < c.jobs; ++i) {
+            pool.submit({[&](const std::atomic<bool>&) {
+                             while (!release.load()) {
+                             }
+                             ++ran;
+                         },
+                         {}});
+        }
+        EXPECT_EQ(pool.started(), c.started) << c.limit << " " << c.jobs;
+        release = true;
+        while (ran.load() < c.jobs) {
+        }
+    }
+}
+
 // A running job is told to stop and a queued one is cancelled instead of run, so destroying the
 // pool never leaves a job's owner waiting.
 TEST(WorkerPool, StopsRunningAndCancelsQueuedJobsWhenDestroyed) {

@@ -192,6 +192,30 @@ TEST_P(AppRunTest, ADeadDisplayFallsBackToTheTerminal) {
     EXPECT_NE(run.output.find("Assets successfully extracted."), std::string::npos) << run.output;
 }
 
+// A run loads only what its front end and bridge use: in the terminal, no SDL (the window's
+// module), and on the C++ bridge no JVM. The dynamic loader names each library it loads.
+TEST_P(AppRunTest, ARunLoadsOnlyWhatItsFrontEndAndBridgeUse) {
+    const struct {
+        std::string arguments;
+        bool window;
+    } cases[] = {
+        {"--headless --yes", false},
+        {"--frames 2 --screenshot '" + (device / "frame.png").string() + "'", true},
+    };
+    for (const auto& c : cases) {
+        const Result run = runInstaller(
+            runWith("--write-speed 0 " + c.arguments + " " + package("Lanternfall Part 1") + " " +
+                    deviceOption() + " --log '" + (device / "log").string() + "'"),
+            "env -u DISPLAY -u WAYLAND_DISPLAY LD_DEBUG=files timeout 120");
+        EXPECT_EQ(run.exitCode, 0) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(run.output.find("libSDL2-2.0.so.0 [") != std::string::npos, c.window)
+            << c.arguments;
+        EXPECT_EQ(run.output.find("libjvm.so [") != std::string::npos,
+                  GetParam() == BridgeBackend::Jni)
+            << c.arguments;
+    }
+}
+
 // Ctrl-C in the middle of an install: the run ends in order and leaves nothing behind, on a
 // device of its own as on a temporary one.
 TEST_P(AppRunTest, AnInterruptedInstallLeavesTheDeviceAsItWas) {

@@ -11,6 +11,7 @@
 #include "engine/clock.h"
 #include "engine/log.h"
 #include "engine/services.h"
+#include "fresh_services.h"
 #include "installer/file_utils.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
@@ -22,11 +23,7 @@ namespace {
 class InstallerSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // No bridge: the start-up routine ends at once with the permission error.
-        engine::Services services;
-        services.log = engine::ExceptionLog::capturing();
-        m_services.emplace(std::move(services));
-        installer::resetProcessState();
+        m_services.emplace(freshServicesWithoutBridge());
         scene = std::make_unique<InstallerScene>(std::make_shared<engine::ManualClock>());
         frames(2);
     }

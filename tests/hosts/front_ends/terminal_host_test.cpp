@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/services.h"
+#include "fresh_services.h"
 #include "hosts/installer_scene.h"
 #include "hosts/terminal.h"
 #include "hosts/word_wrap.h"
@@ -32,7 +32,8 @@ using installer::InstallerGUIState;
 
 class ScriptedTerminal : public ITerminal {
 public:
-    ScriptedTerminal(bool interactive, bool live) : m_interactive(interactive), m_live(live) {}
+    ScriptedTerminal(bool interactive, bool live, int columns)
+        : width(columns), m_interactive(interactive), m_live(live) {}
     bool interactive() const override { return m_interactive; }
     bool live() const override { return m_live; }
     int columns() const override { return width; }
@@ -41,7 +42,7 @@ public:
 
     std::string keys;
     std::vector<double> waits;
-    int width = 80;
+    int width;
 
 private:
     bool m_interactive;
@@ -161,47 +162,40 @@ private:
     std::size_t m_cell = 0;
 };
 
-class TerminalHostTest : public ::testing::TestWithParam<bool> {
+// The terminal host on a scripted interactive terminal and the installer's scene, stepped frame
+// by frame on a manual clock.
+struct TerminalRun {
+    TerminalRun(bool live, int width) : terminal(true, live, width) {}
+
+    // Moves the clock on by `seconds` and runs a frame; gives whether the loop goes on.
+    bool frame(double seconds) {
+        clock->advance(seconds);
+        return loop.runFrame();
+    }
+
+    engine::ScopedServices services{freshServicesWithoutBridge()};
+    std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
+    ScriptedTerminal terminal;
+    InstallerScene scene{clock};
+    std::ostringstream out;
+    TerminalHost host{scene, terminal, out};
+    engine::FrameLoop loop{scene.scene(), host};
+};
+
+class TerminalHostTest : public ::testing::TestWithParam<bool>, public TerminalRun {
 protected:
-    void SetUp() override {
-        // No bridge: every start-up routine ends at once with the permission error.
-        engine::Services services;
-        services.log = engine::ExceptionLog::capturing();
-        m_services.emplace(std::move(services));
-        installer::resetProcessState();
-        terminal = std::make_unique<ScriptedTerminal>(true, GetParam());
-        scene = std::make_unique<InstallerScene>(clock);
-        host = std::make_unique<TerminalHost>(*scene, *terminal, out);
-        loop = std::make_unique<engine::FrameLoop>(scene->scene(), *host);
-    }
-    void TearDown() override {
-        loop.reset();
-        host.reset();
-        scene.reset();
-        m_services.reset();
-    }
+    TerminalHostTest() : TerminalRun(GetParam(), 80) {}
 
     void frames(int count) {
         for (int i = 0; i < count; ++i) {
-            clock->advance(0.125);
-            loop->runFrame();
+            frame(0.125);
         }
     }
-
-    std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
-    std::unique_ptr<ScriptedTerminal> terminal;
-    std::unique_ptr<InstallerScene> scene;
-    std::unique_ptr<TerminalHost> host;
-    std::unique_ptr<engine::FrameLoop> loop;
-    std::ostringstream out;
-
-private:
-    std::optional<engine::ScopedServices> m_services;
 };
 
 TEST_P(TerminalHostTest, PrintsTheScreenAndItsChanges) {
     frames(2);
-    installer::AppInstaller& app = scene->app();
+    installer::AppInstaller& app = scene.app();
     app.Title(u"Forest");
     app.Message(u"Package is ready to be installed.");
     app.SetButtonState(true);
@@ -216,7 +210,7 @@ TEST_P(TerminalHostTest, PrintsTheScreenAndItsChanges) {
     app.Message(u"Assets successfully extracted.");
     app.State(InstallerGUIState::ReadyToInstall);
     frames(4);
-    host->finish();
+    host.finish();
     const std::string text = out.str();
     const auto at = [&text](const std::string& part) { return text.find(part); };
     ASSERT_NE(at("== Forest =="), std::string::npos) << text;
@@ -241,67 +235,67 @@ TEST_P(TerminalHostTest, PrintsTheScreenAndItsChanges) {
 
 TEST_P(TerminalHostTest, EnterPressesAndQExits) {
     frames(2);
-    ASSERT_TRUE(scene->requestButton().shown());  // no bridge: permission refused
-    scene->app().Message(u"marker");
-    terminal->keys = "\n";
+    ASSERT_TRUE(scene.requestButton().shown());  // no bridge: permission refused
+    scene.app().Message(u"marker");
+    terminal.keys = "\n";
     frames(1);
     // The request button ran a new start-up routine, which ended with the permission error.
-    EXPECT_TRUE(scene->app().Message().starts_with(u"Error:\n"));
+    EXPECT_TRUE(scene.app().Message().starts_with(u"Error:\n"));
     EXPECT_NE(out.str().find("Press Enter to ask for the permissions again, q to exit."),
               std::string::npos)
         << out.str();
-    terminal->keys = "q";
-    EXPECT_FALSE(loop->runFrame());
-    EXPECT_EQ(loop->exitCode(), 0);
+    terminal.keys = "q";
+    EXPECT_FALSE(loop.runFrame());
+    EXPECT_EQ(loop.exitCode(), 0);
 }
+
+// A live run of a given width, whose output a screen of that width shows.
+struct LiveRun : TerminalRun {
+    explicit LiveRun(int width) : TerminalRun(true, width), screen(width) {}
+
+    // Runs a frame `seconds` after the last and shows what it wrote.
+    void show(double seconds) {
+        frame(seconds);
+        screen.show(std::exchange(out, std::ostringstream()).str());
+    }
+    void resize(int width) {
+        terminal.width = width;
+        screen.resize(width);
+    }
+
+    FakeScreen screen;
+};
 
 // At any width, and across resizes, the live area takes one row per line and is redrawn in place;
 // it goes when the run ends, and a note of the host's comes after the texts it follows.
 TEST(TerminalHostLiveTest, ProgressStaysInPlaceAtAnyWidth) {
-    engine::Services services;
-    services.log = engine::ExceptionLog::capturing();
-    engine::ScopedServices scoped(std::move(services));
-    installer::resetProcessState();
-    auto clock = std::make_shared<engine::ManualClock>();
-    ScriptedTerminal terminal(true, true);
-    terminal.width = 40;
-    FakeScreen screen(terminal.width);
-    InstallerScene scene(clock);
-    std::ostringstream out;
-    TerminalHost host(scene, terminal, out);
-    engine::FrameLoop loop(scene.scene(), host);
-    const auto frame = [&] {
-        clock->advance(0.125);
-        loop.runFrame();
-        screen.show(std::exchange(out, std::ostringstream()).str());
-    };
-    frame();
-    installer::AppInstaller& app = scene.app();
+    LiveRun run(40);
+    run.show(0.125);
+    installer::AppInstaller& app = run.scene.app();
     app.Title(u"Forest");
     app.Message(u"Package is ready to be installed.");
     app.SetButtonState(true);
     app.State(InstallerGUIState::ReadyToInstall);
-    frame();
+    run.show(0.125);
     app.State(InstallerGUIState::Installing);
     for (const int width : {40, 24, 60}) {
-        terminal.width = width;
-        screen.resize(width);
+        run.resize(width);
         for (int step = 1; step <= 20; ++step) {
             app.Progress(static_cast<float>(step) / 40.0f);
             app.InstallText(u"Done: 1/4\n" + std::u16string(static_cast<std::size_t>(step), u'5') +
                             u".25KB/255.88KB");
-            frame();
+            run.show(0.125);
         }
-        EXPECT_EQ(screen.count("Installing: "), 1u) << width;
-        EXPECT_EQ(screen.count("Done: 1/4"), 1u) << width;
-        EXPECT_EQ(screen.count("== Forest =="), 1u) << width;
+        EXPECT_EQ(run.screen.count("Installing: "), 1u) << width;
+        EXPECT_EQ(run.screen.count("Done: 1/4"), 1u) << width;
+        EXPECT_EQ(run.screen.count("== Forest =="), 1u) << width;
     }
     app.Message(u"Package installed successfully.");
     app.State(InstallerGUIState::Information);
-    host.note("Running the next installer package...");
-    frame();
-    EXPECT_EQ(screen.count("Installing: "), 0u);
-    const std::vector<std::string> lines = screen.lines();
+    run.host.note("Running the next installer package...");
+    run.show(0.125);
+    EXPECT_EQ(run.screen.count("Installing: "), 0u);
+    const std::vector<std::string> lines = run.screen.lines();
     const auto line = [&lines](const std::string& text) {
         return std::find(lines.begin(), lines.end(), text) - lines.begin();
     };
@@ -327,36 +321,20 @@ TEST(TerminalHostLiveTest, TextBreaksAtWordsAtAnyWidth) {
         "to install the application.\n\nFree storage space required: 255.88KB";
     const std::string detail = "Done: 1/4\n139.23KB/255.88KB";
     for (const int width : {20, 24, 40, 100}) {
-        engine::Services services;
-        services.log = engine::ExceptionLog::capturing();
-        engine::ScopedServices scoped(std::move(services));
-        installer::resetProcessState();
-        auto clock = std::make_shared<engine::ManualClock>();
-        ScriptedTerminal terminal(true, true);
-        terminal.width = width;
-        FakeScreen screen(width);
-        InstallerScene scene(clock);
-        std::ostringstream out;
-        TerminalHost host(scene, terminal, out);
-        engine::FrameLoop loop(scene.scene(), host);
-        const auto frame = [&] {
-            clock->advance(0.5);
-            loop.runFrame();
-            screen.show(std::exchange(out, std::ostringstream()).str());
-        };
-        frame();
-        installer::AppInstaller& app = scene.app();
+        LiveRun run(width);
+        run.show(0.5);
+        installer::AppInstaller& app = run.scene.app();
         app.Message(brisk::text::fromUtf8(message));
         app.SetButtonState(true);
         app.State(InstallerGUIState::ReadyToInstall);
-        frame();
-        frame();
-        std::vector<std::string> rows = screen.rows();
+        run.show(0.5);
+        run.show(0.5);
+        std::vector<std::string> rows = run.screen.rows();
         app.State(InstallerGUIState::Installing);
         app.Progress(0.54f);
         app.InstallText(brisk::text::fromUtf8(detail));
-        frame();
-        for (const std::string& row : screen.rows()) {
+        run.show(0.5);
+        for (const std::string& row : run.screen.rows()) {
             rows.push_back(row);
         }
         std::vector<std::string> shownWords;

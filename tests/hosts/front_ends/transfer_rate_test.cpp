@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "engine/services.h"
+#include "fresh_services.h"
 
 namespace hosts {
 namespace {
@@ -32,19 +33,22 @@ TEST(TransferTextTest, SpeedInUnitsOf1024AndTimeRoundedUp) {
     }
 }
 
+// The overlay of an install run, on a scene stepped by hand on a manual clock.
+class TransferRateTest : public ::testing::Test {
+protected:
+    engine::ScopedServices scoped{freshServicesWithoutBridge()};
+    std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
+    engine::Scene scene{clock};
+    engine::Panel& overlay = scene.root().addChild<engine::Panel>("Overlay");
+    engine::Slider& bar = overlay.addChild<engine::Slider>("Bar");
+    engine::TextLabel& text = overlay.addChild<engine::TextLabel>("Speed");
+};
+
 // A run of 1 MiB at an eighth a second: nothing for its first second, then the speed and the
 // time left; nothing again once the overlay is hidden.
-TEST(TransferRateTest, ShownOnceMeaningfulAndGoneWithTheOverlay) {
-    engine::Services services;
-    services.log = engine::ExceptionLog::capturing();
-    engine::ScopedServices scoped(std::move(services));
-    auto clock = std::make_shared<engine::ManualClock>();
-    engine::Scene scene(clock);
-    auto& overlay = scene.root().addChild<engine::Panel>("Overlay");
-    auto& bar = overlay.addChild<engine::Slider>("Bar");
-    auto& text = overlay.addChild<engine::TextLabel>("Speed");
+TEST_F(TransferRateTest, ShownOnceMeaningfulAndGoneWithTheOverlay) {
     scene.root().addComponent<TransferRate>(overlay, bar, text, [] { return 1048576.0; });
-    const auto shown = [&text] { return brisk::text::toUtf8(text.text()); };
+    const auto shown = [this] { return brisk::text::toUtf8(text.text()); };
     for (int frame = 0; frame <= 16; ++frame) {
         bar.setValueWithoutNotify(static_cast<float>(frame) / 64.0f);
         scene.frame();
@@ -63,15 +67,7 @@ TEST(TransferRateTest, ShownOnceMeaningfulAndGoneWithTheOverlay) {
 // waits at 0 for a few frames, jumps to 55%, the runtime's 50,000 bytes land at once, and the
 // bundles write 40,000 bytes a second. Whenever the figures are shown, both are within a tenth
 // of the truth, worked out here from the run's own schedule.
-TEST(TransferRateTest, CountsOnlyTheBytesWrittenDuringTheRun) {
-    engine::Services services;
-    services.log = engine::ExceptionLog::capturing();
-    engine::ScopedServices scoped(std::move(services));
-    auto clock = std::make_shared<engine::ManualClock>();
-    engine::Scene scene(clock);
-    auto& overlay = scene.root().addChild<engine::Panel>("Overlay");
-    auto& bar = overlay.addChild<engine::Slider>("Bar");
-    auto& text = overlay.addChild<engine::TextLabel>("Speed");
+TEST_F(TransferRateTest, CountsOnlyTheBytesWrittenDuringTheRun) {
     constexpr double kGame = 1000000.0;
     constexpr double kBefore = 550000.0;
     constexpr double kRuntime = 50000.0;
@@ -107,15 +103,7 @@ TEST(TransferRateTest, CountsOnlyTheBytesWrittenDuringTheRun) {
 // A resumed run of four bundles: each finds a tenth of the game kept by the run a kill ended, one
 // after the other as each has read its file back, while 40,000 bytes a second are written. The
 // kept parts are progress, not speed: the speed shown is the writing's alone.
-TEST(TransferRateTest, WhatAnEarlierRunKeptIsNoPartOfTheSpeed) {
-    engine::Services services;
-    services.log = engine::ExceptionLog::capturing();
-    engine::ScopedServices scoped(std::move(services));
-    auto clock = std::make_shared<engine::ManualClock>();
-    engine::Scene scene(clock);
-    auto& overlay = scene.root().addChild<engine::Panel>("Overlay");
-    auto& bar = overlay.addChild<engine::Slider>("Bar");
-    auto& text = overlay.addChild<engine::TextLabel>("Speed");
+TEST_F(TransferRateTest, WhatAnEarlierRunKeptIsNoPartOfTheSpeed) {
     constexpr double kGame = 1000000.0;
     constexpr double kRate = 40000.0;
     float kept = 0.0f;

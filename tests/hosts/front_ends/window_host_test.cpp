@@ -21,6 +21,7 @@
 #include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/services.h"
+#include "fresh_services.h"
 #include "hosts/installer_scene.h"
 #include "hosts/sdl_window.h"
 #include "installer/file_utils.h"
@@ -54,52 +55,48 @@ double differingShare(const Image& a, const Image& b) {
     return static_cast<double>(differing) / static_cast<double>(a.rgba.size() / 4);
 }
 
-class WindowHostTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        engine::Services services;
-        services.log = engine::ExceptionLog::capturing();
-        m_services.emplace(std::move(services));
-        installer::resetProcessState();
-        WindowOptions options;
-        options.offscreen = true;
-        options.scale = 1.0f;
-        window = std::make_unique<SdlWindow>(options);
-        scene = std::make_unique<InstallerScene>(std::make_shared<engine::ManualClock>());
-        host = std::make_unique<WindowHost>(*scene, *window);
-        loop = std::make_unique<engine::FrameLoop>(scene->scene(), *host);
-    }
-    void TearDown() override {
-        loop.reset();
-        host.reset();
-        scene.reset();
-        window.reset();
-        m_services.reset();
+WindowOptions offscreenAt(float scale) {
+    WindowOptions options;
+    options.offscreen = true;
+    options.scale = scale;
+    return options;
+}
+
+// The window host rendering the installer's scene offscreen at a scale, on a manual clock.
+struct WindowRun {
+    explicit WindowRun(float scale) : window(offscreenAt(scale)) {}
+
+    // The frame after a few more, which settle its layout.
+    std::optional<Image> capture() {
+        for (int i = 0; i < 3; ++i) {
+            loop.runFrame();
+        }
+        host.requestCapture();
+        loop.runFrame();
+        return host.takeCapture();
     }
 
+    engine::ScopedServices services{freshServicesWithoutBridge()};
+    SdlWindow window;
+    InstallerScene scene{std::make_shared<engine::ManualClock>()};
+    WindowHost host{scene, window};
+    engine::FrameLoop loop{scene.scene(), host};
+};
+
+class WindowHostTest : public ::testing::Test, public WindowRun {
+protected:
+    WindowHostTest() : WindowRun(1.0f) {}
+
     Image capture() {
-        for (int i = 0; i < 3; ++i) {
-            loop->runFrame();
-        }
-        host->requestCapture();
-        loop->runFrame();
-        auto image = host->takeCapture();
+        std::optional<Image> image = WindowRun::capture();
         EXPECT_TRUE(image.has_value());
         return image.value_or(Image{});
     }
-
-    std::unique_ptr<SdlWindow> window;
-    std::unique_ptr<InstallerScene> scene;
-    std::unique_ptr<WindowHost> host;
-    std::unique_ptr<engine::FrameLoop> loop;
-
-private:
-    std::optional<engine::ScopedServices> m_services;
 };
 
 TEST_F(WindowHostTest, ReadyInstallingAndCompletedScreensDiffer) {
-    installer::AppInstaller& app = scene->app();
-    loop->runFrame();
+    installer::AppInstaller& app = scene.app();
+    loop.runFrame();
     app.Title(u"Lanternfall Part 1");
     app.Message(u"Package is ready to be installed.\n\nPress 'Install' to continue.");
     app.SetButtonState(true);
@@ -129,24 +126,24 @@ TEST_F(WindowHostTest, ReadyInstallingAndCompletedScreensDiffer) {
 }
 
 TEST_F(WindowHostTest, EnterPressesTheVisibleButton) {
-    installer::AppInstaller& app = scene->app();
-    loop->runFrame();
+    installer::AppInstaller& app = scene.app();
+    loop.runFrame();
     app.SetButtonState(true);
     app.State(InstallerGUIState::Information);
-    EXPECT_EQ(scene->pressableButton(), nullptr);
+    EXPECT_EQ(scene.pressableButton(), nullptr);
     app.State(InstallerGUIState::ReadyToInstall);
-    EXPECT_EQ(scene->pressableButton(), &scene->installButton());
+    EXPECT_EQ(scene.pressableButton(), &scene.installButton());
 }
 
 // A run that lost its permission keeps the overlay up and offers the request button: the buttons
 // are drawn above the dimming, in their own colours, where the pointer reaches them.
 TEST_F(WindowHostTest, ButtonsOfferedDuringARunLieAboveTheOverlay) {
-    installer::AppInstaller& app = scene->app();
-    loop->runFrame();
+    installer::AppInstaller& app = scene.app();
+    loop.runFrame();
     app.State(InstallerGUIState::Installing);
     app.SetButtonState(false);
     const Image image = capture();
-    const engine::Box box = scene->requestButton().rect().screenBox();
+    const engine::Box box = scene.requestButton().rect().screenBox();
     const auto at = (static_cast<std::size_t>(box.y + box.height / 2.0f) *
                          static_cast<std::size_t>(image.width) +
                      static_cast<std::size_t>(box.x + 6.0f)) *
@@ -159,10 +156,10 @@ TEST_F(WindowHostTest, ButtonsOfferedDuringARunLieAboveTheOverlay) {
 
 // Tab moves the focus over the buttons that can be pressed, Enter and Space press it.
 TEST_F(WindowHostTest, TabMovesTheFocusAndEnterOrSpacePressesIt) {
-    installer::AppInstaller& app = scene->app();
-    loop->runFrame();
+    installer::AppInstaller& app = scene.app();
+    loop.runFrame();
     int installs = 0;
-    scene->installButton().addOnClick([&installs] { ++installs; });
+    scene.installButton().addOnClick([&installs] { ++installs; });
     app.SetButtonState(true);
     app.State(InstallerGUIState::ReadyToInstall);
     WindowInput backTab;
@@ -173,21 +170,21 @@ TEST_F(WindowHostTest, TabMovesTheFocusAndEnterOrSpacePressesIt) {
     enter.enter = true;
     WindowInput space;
     space.space = true;
-    host->deliver(backTab);  // from the end: Exit
-    host->deliver(backTab);  // Install
-    host->deliver(enter);
+    host.deliver(backTab);  // from the end: Exit
+    host.deliver(backTab);  // Install
+    host.deliver(enter);
     EXPECT_EQ(installs, 1);
-    EXPECT_FALSE(scene->scene().quitRequested());
+    EXPECT_FALSE(scene.scene().quitRequested());
     app.SetButtonState(true);
     app.State(InstallerGUIState::Information);  // Install cannot be pressed: Exit alone
-    host->deliver(tab);
-    host->deliver(space);
+    host.deliver(tab);
+    host.deliver(space);
     EXPECT_EQ(installs, 1);
-    EXPECT_TRUE(scene->scene().quitRequested());
+    EXPECT_TRUE(scene.scene().quitRequested());
 }
 
 TEST_F(WindowHostTest, FramesAreWrittenAsPng) {
-    loop->runFrame();
+    loop.runFrame();
     const Image frame = capture();
     const fs::path file =
         fs::temp_directory_path() / ("window-host-" + std::to_string(::getpid()) + ".png");
@@ -238,19 +235,9 @@ TEST(WindowScaleFit, AScaleThatCannotFitSaysSo) {
 class WindowScaleTest : public ::testing::TestWithParam<float> {};
 
 TEST_P(WindowScaleTest, EveryLaidOutRowIsWholeAndDrawn) {
-    engine::Services services;
-    services.log = engine::ExceptionLog::capturing();
-    engine::ScopedServices scoped(std::move(services));
-    installer::resetProcessState();
-    WindowOptions options;
-    options.offscreen = true;
-    options.scale = GetParam();
-    SdlWindow window(options);
-    InstallerScene scene(std::make_shared<engine::ManualClock>());
-    WindowHost host(scene, window);
-    engine::FrameLoop loop(scene.scene(), host);
-    loop.runFrame();
-    installer::AppInstaller& app = scene.app();
+    WindowRun run(GetParam());
+    run.loop.runFrame();
+    installer::AppInstaller& app = run.scene.app();
     app.Title(u"Lanternfall Part 1");
     app.Message(
         u"Package is ready to be installed. During installation, your phone may ask permission "
@@ -259,16 +246,11 @@ TEST_P(WindowScaleTest, EveryLaidOutRowIsWholeAndDrawn) {
         u"packages can be removed to save space after installation is complete.");
     app.SetButtonState(true);
     app.State(InstallerGUIState::ReadyToInstall);
-    for (int i = 0; i < 3; ++i) {
-        loop.runFrame();
-    }
-    host.requestCapture();
-    loop.runFrame();
-    const std::optional<Image> image = host.takeCapture();
+    const std::optional<Image> image = run.capture();
     ASSERT_TRUE(image.has_value());
-    ASSERT_GT(host.drawnRows().size(), 8u);
+    ASSERT_GT(run.host.drawnRows().size(), 8u);
     bool sawLastLine = false;
-    for (const WindowHost::DrawnRow& row : host.drawnRows()) {
+    for (const WindowHost::DrawnRow& row : run.host.drawnRows()) {
         const auto [left, top, right, bottom] = row.rect;
         EXPECT_GE(top, row.clip[1]) << row.text;
         EXPECT_LE(bottom, row.clip[3]) << row.text;

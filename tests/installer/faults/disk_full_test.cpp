@@ -69,6 +69,19 @@ protected:
         }
     }
 
+    // The run ended on the screen with the failed save of the record, and the previous record
+    // stays.
+    void expectTheSaveFailed(const ChildResult& result, const std::string& previousRecord) {
+        ASSERT_EQ(result.exitCode, 0) << result.failure;
+        ASSERT_EQ(result.lines.size(), 3u);
+        EXPECT_EQ(result.lines[0],
+                  "Error:\nUnhandled exception: The installation record could not be saved: "
+                  "cannot write " +
+                      (files() / "Version.json").string() + ": File too large");
+        EXPECT_EQ(result.lines[1], "Information");
+        EXPECT_EQ(readFile(files() / "Version.json"), previousRecord);
+    }
+
     void expectNoTemporaryFiles() {
         EXPECT_FALSE(fs::exists(files() / "Install"));
         for (const auto& entry : fs::directory_iterator(files())) {
@@ -144,14 +157,7 @@ TEST_F(DiskFullTest, AFailedSaveWhilePackagesRemainKeepsThePreviousRecord) {
     const auto packages = pack(game, "packages");
 
     const auto result = installWithLimit(packages / "Part 1", 2048);
-    ASSERT_EQ(result.exitCode, 0) << result.failure;
-    ASSERT_EQ(result.lines.size(), 3u);
-    EXPECT_EQ(
-        result.lines[0],
-        "Error:\nUnhandled exception: The installation record could not be saved: cannot write " +
-            (files() / "Version.json").string() + ": File too large");
-    EXPECT_EQ(result.lines[1], "Information");
-    EXPECT_EQ(readFile(files() / "Version.json"), previous);
+    expectTheSaveFailed(result, previous);
     expectNoTemporaryFiles();
     std::vector<std::string> whole{previousCore, core};
     for (const auto& [name, content] : m_sources) {
@@ -182,14 +188,7 @@ TEST_F(DiskFullTest, AFailedSaveOfACompleteGameIsReportedNotHandedOver) {
     const auto package = pack(game, "packages") / "Full";
 
     const auto result = installWithLimit(package, 2048);
-    ASSERT_EQ(result.exitCode, 0) << result.failure;
-    ASSERT_EQ(result.lines.size(), 3u);
-    EXPECT_EQ(
-        result.lines[0],
-        "Error:\nUnhandled exception: The installation record could not be saved: cannot write " +
-            (files() / "Version.json").string() + ": File too large");
-    EXPECT_EQ(result.lines[1], "Information");
-    EXPECT_EQ(readFile(files() / "Version.json"), previous);
+    expectTheSaveFailed(result, previous);
     EXPECT_EQ(readFile(installLog()), previousLog) << "nothing handed over";
     expectNoTemporaryFiles();
 

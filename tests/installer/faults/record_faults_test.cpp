@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,7 +29,24 @@ struct RecordFault {
 // The whole game 1.1, nothing counted as installed.
 constexpr char kWholeGame[] = "1.75MB";
 
-class VersionJsonFaultTest : public FaultTest, public ::testing::WithParamInterface<RecordFault> {};
+// A malformed record, read and counted as none.
+class MalformedRecordTest : public FaultTest, public ::testing::WithParamInterface<RecordFault> {
+protected:
+    // Install completes the game and records it whole, in Version.json alone, with nothing left
+    // in Install.
+    void expectInstallWritesASoundRecord(std::unique_ptr<Session> run) {
+        run->pressInstall();
+        EXPECT_EQ(run->message(), completedText());
+        run.reset();
+        EXPECT_EQ(readFile(files() / "Version.json"),
+                  R"({"m_version":"1.1","m_bundles":[{"m_version":"1.1","m_name":"core"},)"
+                  R"({"m_version":"1.1","m_name":"music"}],"m_installing":false})");
+        EXPECT_FALSE(fs::exists(files() / "Assets" / "version.dat"));
+        EXPECT_FALSE(fs::exists(files() / "Install"));
+    }
+};
+
+class VersionJsonFaultTest : public MalformedRecordTest {};
 
 TEST_P(VersionJsonFaultTest, CountsAsNoRecord) {
     const auto update = installBaselineAndPackUpdate(100'000, 1'500'000, 235'000);
@@ -43,15 +61,8 @@ TEST_P(VersionJsonFaultTest, CountsAsNoRecord) {
     EXPECT_FALSE(run->logRecords().empty());
     EXPECT_EQ(filesTree(), before) << "the start-up writes nothing";
 
-    run->pressInstall();
-    EXPECT_EQ(run->message(), completedText());
-    run.reset();
-    EXPECT_EQ(readFile(files() / "Version.json"),
-              R"({"m_version":"1.1","m_bundles":[{"m_version":"1.1","m_name":"core"},)"
-              R"({"m_version":"1.1","m_name":"music"}],"m_installing":false})");
-    EXPECT_FALSE(fs::exists(files() / "Assets" / "version.dat"));
+    expectInstallWritesASoundRecord(std::move(run));
     EXPECT_EQ(readFile(files() / "Assets" / "core"), m_sources["core-1.1.raw"]);
-    EXPECT_FALSE(fs::exists(files() / "Install"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, RecordReadErrorTest,
                                            ReadError{"LegacyVersionDat", "Assets/version.dat"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-class VersionDatFaultTest : public FaultTest, public ::testing::WithParamInterface<RecordFault> {};
+class VersionDatFaultTest : public MalformedRecordTest {};
 
 // The legacy reader skips what it cannot read; a file of nothing readable records no bundle.
 TEST_P(VersionDatFaultTest, RecordsNothing) {
@@ -159,14 +170,7 @@ TEST_P(VersionDatFaultTest, RecordsNothing) {
     EXPECT_EQ(run->message(), readyText(kWholeGame));
     EXPECT_EQ(filesTree(), before);
 
-    run->pressInstall();
-    EXPECT_EQ(run->message(), completedText());
-    run.reset();
-    EXPECT_EQ(readFile(files() / "Version.json"),
-              R"({"m_version":"1.1","m_bundles":[{"m_version":"1.1","m_name":"core"},)"
-              R"({"m_version":"1.1","m_name":"music"}],"m_installing":false})");
-    EXPECT_FALSE(fs::exists(files() / "Assets" / "version.dat"));
-    EXPECT_FALSE(fs::exists(files() / "Install"));
+    expectInstallWritesASoundRecord(std::move(run));
 }
 
 INSTANTIATE_TEST_SUITE_P(
