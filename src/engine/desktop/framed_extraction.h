@@ -1,9 +1,10 @@
 // The extraction of a framed bundle: its independent frames decompressed on several workers of
 // one pool at once, each verified by its checksum into a buffer of the pool shared by all
 // extractions, and one writer at a time appending the verified frames to the output in order
-// (parallel writes into one file would queue on its inode lock). Each extraction keeps a bounded
-// number of frames in flight, one per task, and a task that finished a frame goes back to the
-// end of the pool's queue, so that bundles extracted side by side take turns on the workers.
+// (parallel writes into one file would queue on its inode lock), straight to the disk where the
+// frames are aligned to its blocks. Each extraction keeps a bounded number of frames in flight,
+// one per task, and a task that finished a frame goes back to the end of the pool's queue, so
+// that bundles extracted side by side take turns on the workers.
 #pragma once
 
 #include <cstdint>
