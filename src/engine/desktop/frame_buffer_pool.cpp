@@ -79,7 +79,8 @@ std::optional<FrameBufferPool::Buffer> FrameBufferPool::take(std::size_t size) {
     }
     m_allocated += size;
     // Left uninitialised: every byte is written by the decoder before it is read.
-    return Buffer{std::make_unique_for_overwrite<std::uint8_t[]>(size), size};
+    auto* bytes = static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kAlignment}));
+    return Buffer{std::unique_ptr<std::uint8_t[], AlignedDelete>(bytes), size};
 }
 
 }  // namespace engine::desktop

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/desktop/crc32.h"
+#include "engine/desktop/direct_output.h"
 #include "engine/desktop/frame_resume.h"
 #include "engine/desktop/zstd_frames.h"
 #include "engine/frame_checksum.h"
@@ -20,6 +21,8 @@ namespace {
 
 namespace code = recompress_result;
 using Buffer = FrameBufferPool::Buffer;
+static_assert(FrameBufferPool::kAlignment % DirectOutput::kAlignment == 0,
+              "a frame of a pooled buffer can be written straight to the disk");
 
 // Frames in flight for one bundle, at most; more would add waiting but little speed.
 constexpr std::size_t kMaxFramesInFlight = 12;
@@ -69,6 +72,7 @@ public:
           m_pool(pool),
           m_buffers(buffers),
           m_request(std::move(request)),
+          m_output(m_bundle.output.get()),
           m_offsets(outputOffsets(m_bundle.table)),
           m_bufferSize(largestFrame(m_bundle.table)),
           m_crcs(m_bundle.expectedCrc != 0 ? m_bundle.table.frames.size() : 0),
@@ -141,7 +145,7 @@ private:
     // found held is done: it counts as kept, and the writer passes over it.
     void check(std::size_t index, std::span<std::uint8_t> piece) {
         const FrameEntry& frame = m_bundle.table.frames[index];
-        const bool held = holdsFrame(m_bundle.output.get(), frame, piece);
+        const bool held = holdsFrame(m_bundle.heldReader.get(), frame, piece);
         if (!m_held.settle(index, held) || !held) {
             return;
         }
@@ -382,13 +386,11 @@ private:
         const std::uint64_t offset = m_offsets[index];
         const std::size_t size = m_bundle.table.frames[index].size;
         std::error_code error;
-        writeFullyAt(m_bundle.output.get(), {frame.bytes.get(), size}, offset, error);
+        m_output.writeAt({frame.bytes.get(), size}, offset, error);
         if (error) {
             failure = {FailureDetail::File::Destination, offset, error.value()};
             return code::kWriteFailed;
         }
-        // The disk works while the extraction goes on, so the final sync finds little to write.
-        startWriteback(m_bundle.output.get(), offset, size);
         return code::kSuccess;
     }
 
@@ -461,6 +463,7 @@ private:
     WorkerPool& m_pool;
     FrameBufferPool& m_buffers;
     std::shared_ptr<RecompressRequest> m_request;
+    DirectOutput m_output;                       // used by the writer only
     const std::vector<std::uint64_t> m_offsets;  // each frame's place in the output
     const std::size_t m_bufferSize;              // what every frame fits in
     std::vector<std::uint32_t> m_crcs;           // each written by the task of its frame

@@ -1,10 +1,11 @@
 // The extraction of a framed bundle: its independent frames decompressed on several workers of
 // one pool at once, each verified by its checksum into a buffer of the pool shared by all
 // extractions, and one writer at a time appending the verified frames to the output in order
-// (parallel writes into one file would queue on its inode lock). Each extraction keeps a bounded
-// number of frames in flight, one per task, and a task that finished a frame goes back to the
-// end of the pool's queue, so that bundles extracted side by side take turns on the workers.
-// A resumed extraction writes the frames past what its file held first, while those are checked.
+// (parallel writes into one file would queue on its inode lock), straight to the disk where the
+// frames are aligned to its blocks. Each extraction keeps a bounded number of frames in flight,
+// one per task, and a task that finished a frame goes back to the end of the pool's queue, so
+// that bundles extracted side by side take turns on the workers. A resumed extraction writes the
+// frames past what its file held first, while those are checked.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,9 @@ struct FramedBundle {
     // How many frames at the front the output may hold already (an interrupted extraction left
     // them): each is read back and checked, and decoded and written only when it does not match.
     std::size_t heldFrames = 0;
+    // Reads those frames back: a descriptor of its own, since the writer may switch the output's
+    // to direct writes, which reads into any buffer at any offset could not go through.
+    UniqueFd heldReader;
 };
 
 // Starts the frames' tasks on `pool` and returns; the last task to end reports the result to

@@ -514,15 +514,21 @@ TEST_F(BundleRecompressorTest, GivesReadFailedForASourceItCannotRead) {
     }
 }
 
+// A bundle of one stream, and one of frames that go straight to the disk.
 TEST_F(BundleRecompressorTest, GivesWriteFailedWhenTheDestinationCannotBeWritten) {
-    auto bundle = packed(dir, "b", content_test::sampleContent(4u << 20));
-    EXPECT_EQ(extract(service, bundle, dir / "no-such-dir" / "out"), code::kWriteFailed);
-    {
-        content_test::FileSizeLimit diskFull(64 * 1024);
-        EXPECT_EQ(extract(service, bundle, dir / "out"), code::kWriteFailed);
+    for (const std::uint32_t frameSize : {0u, 1u << 20}) {
+        SCOPED_TRACE(frameSize);
+        const std::string name = "b" + std::to_string(frameSize);
+        auto bundle = packed(dir, name, content_test::sampleContent(4u << 20), frameSize);
+        EXPECT_EQ(extract(service, bundle, dir / "no-such-dir" / "out"), code::kWriteFailed);
+        const auto out = dir / (name + ".out");
+        {
+            content_test::FileSizeLimit diskFull(64 * 1024);
+            EXPECT_EQ(extract(service, bundle, out), code::kWriteFailed);
+        }
+        // The partial output is there, but it was never reported as a success.
+        EXPECT_LE(std::filesystem::file_size(out), 64u * 1024u);
     }
-    // The partial output is there, but it was never reported as a success.
-    EXPECT_LE(std::filesystem::file_size(dir / "out"), 64u * 1024u);
 }
 
 TEST_F(BundleRecompressorTest, LeavesWhatIsNotAFileAtTheDestinationAlone) {

@@ -167,16 +167,15 @@ private:
     void (*m_previousHandler)(int) = nullptr;
 };
 
-// The pages of a file still waiting to reach the disk (dirty or being written back), as the
-// kernel's page cache tells; nullopt where it cannot tell: a kernel without the call, or a file
-// system in memory, whose pages never reach a disk.
-inline std::optional<std::uint64_t> pagesNotOnDisk(const std::filesystem::path& path) {
+// A file's pages in the kernel's page cache, by state; nullopt where it cannot tell: a kernel
+// without the call, or a file system in memory, whose pages never reach a disk.
+struct PageCounts {
+    std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+};
+inline std::optional<PageCounts> pageCounts(const std::filesystem::path& path) {
     struct Range {
         std::uint64_t offset = 0;
         std::uint64_t length = 0;  // 0: to the end of the file
-    };
-    struct Counts {
-        std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
     };
     constexpr long kCachestat = 451;  // the same number on every architecture
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -185,11 +184,17 @@ inline std::optional<std::uint64_t> pagesNotOnDisk(const std::filesystem::path& 
     }
     struct statfs fileSystem {};
     Range range;
-    Counts counts{};
+    PageCounts counts{};
     const bool known = ::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type != TMPFS_MAGIC &&
                        ::syscall(kCachestat, fd, &range, &counts, 0) == 0;
     ::close(fd);
-    return known ? std::optional(counts.dirty + counts.writeback) : std::nullopt;
+    return known ? std::optional(counts) : std::nullopt;
+}
+
+// The pages of a file still waiting to reach the disk (dirty or being written back).
+inline std::optional<std::uint64_t> pagesNotOnDisk(const std::filesystem::path& path) {
+    const std::optional<PageCounts> counts = pageCounts(path);
+    return counts ? std::optional(counts->dirty + counts->writeback) : std::nullopt;
 }
 
 // True when a command-line zstd is on the PATH.
