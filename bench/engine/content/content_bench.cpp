@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/desktop/bundle_format.h"
+#include "engine/desktop/bundle_packer.h"
 #include "support/child_run.h"
 #include "support/corpus.h"
 #include "support/extract_once.h"
@@ -50,11 +51,12 @@ public:
         }
     }
 
-    fs::path bundle(const std::string& name, std::uint64_t size, std::uint64_t seed) {
+    fs::path bundle(const std::string& name, std::uint64_t size, std::uint64_t seed,
+                    const engine::desktop::PackOptions& options = {}) {
         fs::path packed = m_dir / name;
         if (!fs::exists(packed)) {
             bench::Corpus::get().writeCut(m_dir / "raw", cutOffset(seed), size);
-            engine::desktop::packBundle(m_dir / "raw", packed);
+            engine::desktop::packBundle(m_dir / "raw", packed, options);
             fs::remove(m_dir / "raw");
         }
         return packed;
@@ -226,6 +228,42 @@ void BM_PeakMemoryOneGiB(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemoryOneGiB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Peak resident memory of a fresh process extracting eight bundles of one stream side by side:
+// each stream's decoder holds its whole window, which the shared budget must bound too.
+void BM_PeakMemoryEightOneStream(benchmark::State& state) {
+    engine::desktop::PackOptions oneStream;
+    oneStream.frameSize = 0;
+    oneStream.level = 19;  // a window of 8 MiB, as a bundle packed for size has
+    std::vector<std::string> program{selfPath(), "--extract-many-child"};
+    for (int i = 0; i < 8; ++i) {
+        std::string name = "stream-" + std::to_string(i);
+        program.push_back(Inputs::get()
+                              .bundle(name, 64 * kMiB, 20 + static_cast<unsigned>(i), oneStream)
+                              .string());
+        program.push_back(Inputs::get().output(name).string());
+    }
+    double ours = 0;
+    for (auto _ : state) {
+        ours = peakRssMiB(program);
+        for (std::size_t i = 3; i < program.size(); i += 2) {
+            fs::remove(program[i]);
+        }
+    }
+    state.counters["peak_rss_MiB"] = ours;  // goal <= 64
+}
+BENCHMARK(BM_PeakMemoryEightOneStream)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Extracts the pairs of source and destination given side by side through one service.
+int extractManyOnce(int count, char** paths) {
+    std::vector<std::pair<fs::path, fs::path>> jobs;
+    for (int i = 0; i + 1 < count; i += 2) {
+        jobs.emplace_back(paths[i], paths[i + 1]);
+    }
+    bench::WakingRecompressor recompressor;
+    extractAll(recompressor, jobs);
+    return 0;
+}
+
 // Runs the program given after the flag and prints its peak resident set in KiB.
 int printPeakRss(char** program) {
     pid_t child = ::fork();
@@ -245,6 +283,9 @@ int printPeakRss(char** program) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--extract-child") {
         return bench::extractOnce(argv[2], argv[3], engine::ThreadPriority::Low);
+    }
+    if (argc > 2 && std::string(argv[1]) == "--extract-many-child") {
+        return extractManyOnce(argc - 2, argv + 2);
     }
     if (argc > 2 && std::string(argv[1]) == "--peak-rss-of") {
         return printPeakRss(argv + 2);
