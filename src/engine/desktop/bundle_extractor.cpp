@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,7 @@ namespace engine::desktop {
 namespace {
 
 namespace code = recompress_result;
+using Buffer = FrameBufferPool::Buffer;
 
 constexpr std::size_t kInputChunk = std::size_t{1} << 20;
 constexpr std::size_t kOutputChunk = std::size_t{1} << 20;
@@ -61,7 +63,7 @@ bool isSameOpenFile(int first, int second) {
 }
 
 // The state of one extraction between reading the header and closing the output.
-class Extraction {
+class Extraction : public std::enable_shared_from_this<Extraction> {
 public:
     Extraction(ExtractJob job, WorkerPool& pool, FrameBufferPool& buffers,
                std::shared_ptr<RecompressRequest> request, const std::atomic<bool>& stopping)
@@ -94,13 +96,15 @@ public:
                           m_pool, m_buffers, m_request);
             return;
         }
-        if (result == code::kSuccess) {
-            result = framed ? checkEmptyContent() : decompress();
+        if (result == code::kSuccess && !framed) {
+            m_needs = needsAt(m_read);
+            decodeStream();
+            return;
         }
         if (result == code::kSuccess) {
-            result = syncAndClose(m_out);
+            result = checkEmptyContent();
         }
-        finish(result);
+        finishWritten(result);
     }
 
 private:
@@ -108,6 +112,9 @@ private:
 
     void finish(int result) {
         m_request->finish(result, result == code::kSuccess ? FailureDetail{} : m_failure);
+    }
+    void finishWritten(int result) {
+        finish(result == code::kSuccess ? syncAndClose(m_out) : result);
     }
 
     // Notes where the extraction failed, the first failure only, and gives its code.
@@ -258,16 +265,64 @@ private:
                      : code::kSuccess;
     }
 
-    int decompress() {
-        DCtxPtr context = makeDecompressor();
-        if (!context) {
+    // A stream decodes in one buffer of the shared pool that holds its chunks and its decoder,
+    // sized to the window of the frame it starts at, so that streams count in the pool's budget
+    // as frames do. A frame needing a larger window gives the buffer back at its start (where
+    // the decoder holds nothing) and waits for one that fits: nothing is held while waiting.
+    void decodeStream() {
+        auto self = shared_from_this();
+        std::optional<Buffer> buffer =
+            m_buffers.acquire({kInputChunk + kOutputChunk + m_needs.workspace,
+                               [self](Buffer granted) { self->decodeLater(std::move(granted)); },
+                               [self] { self->finish(code::kCancelled); }});
+        if (buffer) {
+            decodeWith(std::move(*buffer));
+        }
+    }
+
+    // Back on a worker with the buffer granted while waiting.
+    void decodeLater(Buffer granted) {
+        auto self = shared_from_this();
+        auto held = std::make_shared<Buffer>(std::move(granted));
+        m_pool.submit(
+            {[self, held](const std::atomic<bool>&) { self->decodeWith(std::move(*held)); },
+             [self, held] {
+                 self->m_buffers.release(std::move(*held));
+                 self->finish(code::kCancelled);
+             }});
+    }
+
+    void decodeWith(Buffer buffer) {
+        const std::optional<int> result = decompress(buffer);
+        m_buffers.release(std::move(buffer));
+        if (result) {
+            finishWritten(*result);
+        } else {
+            decodeStream();
+        }
+    }
+
+    // What decoding the frame at `offset` of the source needs; a header that cannot be read
+    // needs the least, and its decoding reports the failure.
+    DecoderNeeds needsAt(std::uint64_t offset) const {
+        std::array<std::uint8_t, kFrameHeaderMax> header{};
+        std::error_code ignored;
+        return decoderNeeds({header.data(), m_source->readAt(offset, header, ignored)});
+    }
+
+    // Decodes from m_read on into `buffer`; a result code, or none when a frame needs more
+    // than the buffer holds (m_needs then says what, and m_read is back at the frame's start).
+    std::optional<int> decompress(Buffer& buffer) {
+        const std::span<std::uint8_t> input(buffer.bytes.get(), kInputChunk);
+        const std::span<std::uint8_t> output(input.data() + kInputChunk, kOutputChunk);
+        const std::span<std::uint8_t> workspace(output.data() + kOutputChunk,
+                                                buffer.capacity - kInputChunk - kOutputChunk);
+        int windowLog = m_needs.windowLog;
+        ZSTD_DCtx* context = makeDecompressorIn(workspace, windowLog);
+        if (context == nullptr) {
             return code::kDecompressionFailed;
         }
-        std::vector<std::uint8_t> input(kInputChunk);
-        std::vector<std::uint8_t> output(kOutputChunk);
-        std::size_t frameRemaining = 1;  // zstd's hint; 0 exactly at a frame's end
         bool atFrameStart = true;
-        bool sawFrame = false;
         std::size_t held = 0;  // the start of a frame header carried over from the last chunk
         for (;;) {
             // Relaxed is enough: the flag only asks to stop early and guards no data.
@@ -284,7 +339,7 @@ private:
             if (held + count == 0) {
                 break;
             }
-            sawFrame = true;
+            m_sawFrame = true;
             ZSTD_inBuffer in{input.data(), held + count, 0};
             // A full output buffer may mean the decoder holds more for this input, so call
             // again until it leaves room; at a frame's end it holds nothing, and another call
@@ -294,25 +349,37 @@ private:
                 if (atFrameStart) {
                     const std::span<const std::uint8_t> next(input.data() + in.pos,
                                                              in.size - in.pos);
-                    if (next.size() < kFrameProbe && !endOfFile) {
+                    if (next.size() < kFrameHeaderMax && !endOfFile) {
                         break;  // read the rest of the frame header first
                     }
                     if (int result = checkFrameStart(next); result != code::kSuccess) {
                         return damagedAt(m_read - in.size + in.pos, result);
                     }
+                    const DecoderNeeds needs = decoderNeeds(next);
+                    if (needs.workspace > workspace.size()) {
+                        m_needs = needs;
+                        m_read -= in.size - in.pos;
+                        return std::nullopt;
+                    }
+                    if (needs.windowLog > windowLog) {
+                        windowLog = needs.windowLog;
+                        if ((context = makeDecompressorIn(workspace, windowLog)) == nullptr) {
+                            return code::kDecompressionFailed;
+                        }
+                    }
                     atFrameStart = false;
                 }
                 ZSTD_outBuffer out{output.data(), output.size(), 0};
-                frameRemaining = ZSTD_decompressStream(context.get(), &out, &in);
-                if (ZSTD_isError(frameRemaining)) {
-                    return damagedAt(m_read - in.size + in.pos, zstdFailure(frameRemaining));
+                m_frameRemaining = ZSTD_decompressStream(context, &out, &in);
+                if (ZSTD_isError(m_frameRemaining)) {
+                    return damagedAt(m_read - in.size + in.pos, zstdFailure(m_frameRemaining));
                 }
                 if (int result = emit({output.data(), out.pos}); result != code::kSuccess) {
                     return damagedAt(m_read - in.size + in.pos, result);
                 }
-                outputFull = out.pos == out.size && frameRemaining != 0;
+                outputFull = out.pos == out.size && m_frameRemaining != 0;
                 // The decoder stops at a frame's end, so what follows begins the next frame.
-                atFrameStart = frameRemaining == 0;
+                atFrameStart = m_frameRemaining == 0;
             }
             held = in.size - in.pos;
             std::copy(input.begin() + static_cast<std::ptrdiff_t>(in.pos),
@@ -323,7 +390,7 @@ private:
             }
         }
         // No frame at all, or the last one cut short.
-        if (!sawFrame || frameRemaining != 0 || m_written != m_header.uncompressedSize) {
+        if (!m_sawFrame || m_frameRemaining != 0 || m_written != m_header.uncompressedSize) {
             return damagedAt(m_read);
         }
         if (m_job.expectedCrc != 0 && m_crc != m_job.expectedCrc) {
@@ -381,7 +448,10 @@ private:
     std::uint64_t m_written = 0;
     std::uint64_t m_writebackFrom = 0;  // the start of the output not yet sent to the disk
     std::uint32_t m_crc = 0;
-    FailureDetail m_failure;  // where the extraction failed, once it has
+    DecoderNeeds m_needs;  // what the stream's decoder needs at the frame m_read is at
+    bool m_sawFrame = false;
+    std::size_t m_frameRemaining = 1;  // zstd's hint; 0 exactly at a frame's end
+    FailureDetail m_failure;           // where the extraction failed, once it has
 };
 
 }  // namespace
@@ -389,7 +459,8 @@ private:
 void extractBundle(ExtractJob job, WorkerPool& pool, FrameBufferPool& buffers,
                    const std::shared_ptr<RecompressRequest>& request,
                    const std::atomic<bool>& stopping) {
-    Extraction(std::move(job), pool, buffers, request, stopping).run();
+    // Shared, as a stream that waits for its buffer goes on later from the pool's line.
+    std::make_shared<Extraction>(std::move(job), pool, buffers, request, stopping)->run();
 }
 
 }  // namespace engine::desktop

@@ -58,6 +58,11 @@ std::size_t FrameBufferPool::inUse() const {
     return m_allocated - m_freeBytes;
 }
 
+std::size_t FrameBufferPool::peakInUse() const {
+    std::lock_guard lock(m_mutex);
+    return m_peakInUse;
+}
+
 // Reuses a free buffer that is large enough (its pages are already mapped), else makes a new
 // one, first dropping free buffers too small to serve when the budget needs their room.
 std::optional<FrameBufferPool::Buffer> FrameBufferPool::take(std::size_t size) {
@@ -67,7 +72,7 @@ std::optional<FrameBufferPool::Buffer> FrameBufferPool::take(std::size_t size) {
         Buffer buffer = std::move(*fits);
         m_free.erase(fits);
         m_freeBytes -= buffer.capacity;
-        return buffer;
+        return handOut(std::move(buffer));
     }
     while (m_allocated + size > m_budget && !m_free.empty()) {
         m_allocated -= m_free.back().capacity;
@@ -80,7 +85,12 @@ std::optional<FrameBufferPool::Buffer> FrameBufferPool::take(std::size_t size) {
     m_allocated += size;
     // Left uninitialised: every byte is written by the decoder before it is read.
     auto* bytes = static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kAlignment}));
-    return Buffer{std::unique_ptr<std::uint8_t[], AlignedDelete>(bytes), size};
+    return handOut({std::unique_ptr<std::uint8_t[], AlignedDelete>(bytes), size});
+}
+
+FrameBufferPool::Buffer FrameBufferPool::handOut(Buffer buffer) {
+    m_peakInUse = std::max(m_peakInUse, m_allocated - m_freeBytes);
+    return buffer;
 }
 
 }  // namespace engine::desktop

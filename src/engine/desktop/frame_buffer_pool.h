@@ -1,7 +1,8 @@
-// The buffers that framed extractions decompress frames into, one pool shared by every bundle
-// extracted side by side, so that their memory stays within one budget whatever the number and
-// the size of the bundles. A request the budget cannot meet now waits in line without holding a
-// thread, and is granted a buffer when another is given back.
+// The buffers that extractions decompress into (a framed bundle's frames, a stream's chunks and
+// decoder), one pool shared by every bundle extracted side by side, so that their memory stays
+// within one budget whatever the number and the size of the bundles. A request the budget cannot
+// meet now waits in line without holding a thread, and is granted a buffer when another is given
+// back.
 #pragma once
 
 #include <cstddef>
@@ -61,15 +62,19 @@ public:
     std::size_t allocated() const;
     // Bytes of the buffers given out and not yet given back.
     std::size_t inUse() const;
+    // The most bytes given out at once so far.
+    std::size_t peakInUse() const;
 
 private:
     std::optional<Buffer> take(std::size_t size);
+    Buffer handOut(Buffer buffer);
 
     const std::size_t m_budget;
     mutable std::mutex m_mutex;  // guards all below
     std::vector<Buffer> m_free;
     std::size_t m_freeBytes = 0;
     std::size_t m_allocated = 0;
+    std::size_t m_peakInUse = 0;
     std::deque<Waiter> m_waiters;
 };
 

@@ -1,8 +1,12 @@
+// Decoders within a given workspace, and the frame header they are sized from, are zstd's
+// experimental interface.
+#define ZSTD_STATIC_LINKING_ONLY
 #include "engine/desktop/zstd_frames.h"
 
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "engine/desktop/bundle_format.h"
 #include "engine/recompression.h"
@@ -16,6 +20,31 @@ DCtxPtr makeDecompressor() {
     if (context &&
         ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, kMaxWindowLog))) {
         context.reset();
+    }
+    return context;
+}
+
+static_assert(kFrameHeaderMax == ZSTD_FRAMEHEADERSIZE_MAX);
+
+DecoderNeeds decoderNeeds(std::span<const std::uint8_t> frameStart) {
+    constexpr std::uint64_t kMaxWindow = std::uint64_t{1} << kMaxWindowLog;
+    ZSTD_frameHeader header{};
+    if (ZSTD_getFrameHeader(&header, frameStart.data(), frameStart.size()) != 0 ||
+        header.frameType != ZSTD_frame || header.windowSize > kMaxWindow) {
+        return {ZSTD_estimateDCtxSize(), ZSTD_WINDOWLOG_MIN};
+    }
+    // The decoder gives every frame a window of at least the least window log.
+    const std::size_t window =
+        std::max(static_cast<std::size_t>(header.windowSize), std::size_t{1} << ZSTD_WINDOWLOG_MIN);
+    const auto windowLog = static_cast<int>(std::bit_width(window - 1));
+    return {ZSTD_estimateDStreamSize(window), windowLog};
+}
+
+ZSTD_DCtx* makeDecompressorIn(std::span<std::uint8_t> workspace, int windowLog) {
+    ZSTD_DCtx* context = ZSTD_initStaticDCtx(workspace.data(), workspace.size());
+    if (context == nullptr ||
+        ZSTD_isError(ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, windowLog))) {
+        return nullptr;
     }
     return context;
 }

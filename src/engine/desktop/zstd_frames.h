@@ -24,6 +24,21 @@ DCtxPtr makeDecompressor();
 
 // Bytes that tell a frame's kind and, for a zstd frame, its checksum flag.
 inline constexpr std::size_t kFrameProbe = 5;
+// Bytes that hold any frame's header, and so the window it needs.
+inline constexpr std::size_t kFrameHeaderMax = 18;
+
+// What a decoder needs for the frame that `frameStart` begins: the memory for itself, its window
+// and its buffers, and the window log to bound it to. A skippable frame, a header cut short or a
+// window above the format's limit needs the least: the decoder skips that frame or refuses it.
+struct DecoderNeeds {
+    std::size_t workspace = 0;
+    int windowLog = 0;
+};
+DecoderNeeds decoderNeeds(std::span<const std::uint8_t> frameStart);
+
+// A decompressor built inside `workspace` (8-byte aligned), which it never grows beyond, bounded
+// to `windowLog`; null when it cannot be made there. The workspace's owner frees it.
+ZSTD_DCtx* makeDecompressorIn(std::span<std::uint8_t> workspace, int windowLog);
 
 // Every frame is a zstd frame or a skippable one. The format promises zstd's content checksum on
 // each zstd frame, since a frame without one cannot be verified; the flag is bit 2 of the frame

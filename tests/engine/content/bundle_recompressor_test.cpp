@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -294,15 +297,18 @@ TEST_F(BundleRecompressorTest, GivesTheCodeOfEachBrokenFramedBundle) {
     }
 }
 
-// However a framed extraction ends, every frame's buffer is back in the pool by the time the
-// result is known, also those of frames decoded past one that failed.
+// However an extraction ends, every buffer is back in the pool by the time the result is known,
+// also those of frames decoded past one that failed.
 TEST(BundleRecompressor, GivesEveryFrameBufferBackHoweverTheExtractionEnds) {
     ScratchDir dir;
-    const auto good =
-        packed(dir, "good", content_test::sampleContent(32 * kTestFrameSize), kTestFrameSize);
-    Bytes damaged = content_test::readFile(good);
-    damaged[damaged.size() / 2] ^= 0x10;
-    content_test::writeFile(dir / "damaged", damaged);
+    const Bytes content = content_test::sampleContent(32 * kTestFrameSize);
+    const auto good = packed(dir, "good", content, kTestFrameSize);
+    const auto stream = packed(dir, "stream", content);
+    for (const auto& source : {good, stream}) {
+        Bytes damaged = content_test::readFile(source);
+        damaged[damaged.size() / 2] ^= 0x10;
+        content_test::writeFile(dir / ("damaged-" + source.filename().string()), damaged);
+    }
     const struct {
         std::string what;
         std::filesystem::path source;
@@ -310,8 +316,11 @@ TEST(BundleRecompressor, GivesEveryFrameBufferBackHoweverTheExtractionEnds) {
         bool succeeds;
     } cases[] = {
         {"a good bundle", good, RLIM_INFINITY, true},
-        {"a damaged frame in the middle", dir / "damaged", RLIM_INFINITY, false},
+        {"a damaged frame in the middle", dir / "damaged-good", RLIM_INFINITY, false},
         {"a full disk", good, 3 * kTestFrameSize, false},
+        {"a good stream", stream, RLIM_INFINITY, true},
+        {"a damaged stream", dir / "damaged-stream", RLIM_INFINITY, false},
+        {"a stream onto a full disk", stream, 3 * kTestFrameSize, false},
     };
     WorkerPool pool(4, ThreadPriority::Normal);
     FrameBufferPool buffers(8 * kTestFrameSize);
@@ -327,6 +336,49 @@ TEST(BundleRecompressor, GivesEveryFrameBufferBackHoweverTheExtractionEnds) {
             EXPECT_EQ(buffers.inUse(), 0u) << c.what;
         }
     }
+}
+
+// A bundle of one stream takes its chunks and decoder from the shared budget before it decodes:
+// while the budget is held elsewhere it waits holding nothing, two side by side take turns
+// within the budget, and dropping the waiters ends a wait as cancelled.
+TEST(BundleRecompressor, StreamsTakeTheirMemoryFromTheSharedBudget) {
+    ScratchDir dir;
+    const Bytes content = content_test::sampleContent(std::size_t{2} << 20);
+    const auto stream = packed(dir, "stream", content);
+    // Room for one stream's chunks and decoder of a window up to its size, not for two.
+    constexpr std::size_t kBudget = std::size_t{6} << 20;
+    WorkerPool pool(2, ThreadPriority::Normal);
+    FrameBufferPool buffers(kBudget);
+    const std::atomic<bool> stopping{false};
+    const auto start = [&](const std::string& output) {
+        auto request = std::make_shared<engine::RecompressRequest>();
+        extractBundle({stream, dir / output, 0, std::nullopt}, pool, buffers, request, stopping);
+        return request;
+    };
+    std::optional<FrameBufferPool::Buffer> elsewhere = buffers.acquire({kBudget, {}, {}});
+    ASSERT_TRUE(elsewhere);
+
+    auto cancelled = start("cancelled");
+    EXPECT_FALSE(cancelled->isDone());
+    buffers.cancelWaiters();
+    ASSERT_TRUE(cancelled->isDone());
+    EXPECT_EQ(cancelled->result(), code::kCancelled);
+
+    const std::array<std::string, 2> outputs{"first", "second"};
+    std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
+    for (const std::string& output : outputs) {
+        requests.push_back(start(output));
+        EXPECT_FALSE(requests.back()->isDone()) << output;
+    }
+    EXPECT_EQ(buffers.inUse(), kBudget);
+    buffers.release(std::move(*elsewhere));
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        content_test::pollUntil([&] { return requests[i]->isDone(); });
+        EXPECT_EQ(requests[i]->result(), code::kSuccess) << outputs[i];
+        EXPECT_EQ(content_test::readFile(dir / outputs[i]), content) << outputs[i];
+    }
+    EXPECT_EQ(buffers.inUse(), 0u);
+    EXPECT_LE(buffers.peakInUse(), kBudget);
 }
 
 std::int64_t peakResidentKiB() {
@@ -390,6 +442,11 @@ TEST_F(BundleRecompressorTest, ChecksTheChecksumFlagOfEveryFrame) {
     };
     const Bytes checked = frameOf("first", first);
     const Bytes checkedSecond = frameOf("second", second);
+    // A frame whose window is far larger than the first's: the decoder grows at its start.
+    const Bytes large = content_test::sampleContent(std::size_t{3} << 20, 3);
+    const Bytes checkedLarge = frameOf("large", large);
+    Bytes firstThenLarge = first;
+    firstThenLarge.insert(firstThenLarge.end(), large.begin(), large.end());
     // The same frame without its checksum: the flag cleared and the last four bytes dropped.
     Bytes unchecked(checkedSecond.begin(), checkedSecond.end() - 4);
     unchecked[4] &= 0xFBu;
@@ -415,6 +472,10 @@ TEST_F(BundleRecompressorTest, ChecksTheChecksumFlagOfEveryFrame) {
     const Case cases[] = {
         {"two frames with checksums", {checked, checkedSecond}, both, code::kSuccess},
         {"a second frame without checksum", {checked, unchecked}, both, code::kNotABundle},
+        {"a frame of a larger window after a frame",
+         {checked, checkedLarge},
+         firstThenLarge,
+         code::kSuccess},
         {"a skippable frame, then frames",
          {skippable(3), checked, checkedSecond},
          both,
