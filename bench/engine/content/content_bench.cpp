@@ -143,9 +143,7 @@ std::string selfPath() {
 // One 256 MiB bundle through the service against `zstd -d` of the same file followed by a sync
 // of its output, both at the lowest priority (the service's workers run niced, so the tool runs
 // under `nice -n 19`). zstd -d alone, its output still in the page cache, is there for comparison.
-void BM_ExtractOneBundleVsZstd(benchmark::State& state) {
-    const std::uint64_t size = 256 * kMiB;
-    fs::path bundle = Inputs::get().bundle("one-256", size, 1);
+void extractVsZstd(benchmark::State& state, const fs::path& bundle, std::uint64_t size) {
     fs::path ours = Inputs::get().output("ours");
     fs::path theirs = Inputs::get().output("zstd");
     bench::WakingRecompressor recompressor;
@@ -171,7 +169,21 @@ void BM_ExtractOneBundleVsZstd(benchmark::State& state) {
     state.counters["zstd_unsynced_MiB_per_s"] = mib / zstdUnsyncedBest;
     state.counters["speed_vs_zstd_unsynced"] = zstdUnsyncedBest / oursBest;
 }
+
+void BM_ExtractOneBundleVsZstd(benchmark::State& state) {
+    const std::uint64_t size = 256 * kMiB;
+    extractVsZstd(state, Inputs::get().bundle("one-256", size, 1), size);
+}
 BENCHMARK(BM_ExtractOneBundleVsZstd)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same for a bundle of one stream, which decodes on one thread as zstd does.
+void BM_ExtractOneStreamVsZstd(benchmark::State& state) {
+    const std::uint64_t size = 256 * kMiB;
+    engine::desktop::PackOptions oneStream;
+    oneStream.frameSize = 0;
+    extractVsZstd(state, Inputs::get().bundle("stream-256", size, 1, oneStream), size);
+}
+BENCHMARK(BM_ExtractOneStreamVsZstd)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Eight 128 MiB bundles side by side against the slowest of them extracted alone, at the
 // priority given as argument (0 Low, 2 Normal): on a machine busy with other work, Low workers
