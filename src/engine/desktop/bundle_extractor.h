@@ -30,11 +30,12 @@ struct ExtractJob {
 
 // Runs on a worker of `pool` and reports to `request`: progress as the fraction written, below 1
 // until the result is known, then the recompression result code. A bundle of one stream is
-// extracted on this thread, a framed bundle's frames on several workers of the pool into buffers of
-// `buffers`, the last of which reports. `stopping` (the pool's) turning true ends the work with the
-// cancelled code. The destination is replaced only once the source is known to be a bundle; on
-// failure a partial destination may remain, which the caller discards. Success means the output is
-// on disk (its data synced), not only in the page cache.
+// extracted on this thread in a buffer of `buffers` (or, when the buffers' budget is taken, on a
+// worker of the pool once it is granted one), a framed bundle's frames on several workers of the
+// pool into buffers of `buffers`, the last of which reports. `stopping` (the pool's) turning true
+// ends the work with the cancelled code. The destination is replaced only once the source is known
+// to be a bundle; on failure a partial destination may remain, which the caller discards. Success
+// means the output is on disk (its data synced), not only in the page cache.
 void extractBundle(ExtractJob job, WorkerPool& pool, FrameBufferPool& buffers,
                    const std::shared_ptr<RecompressRequest>& request,
                    const std::atomic<bool>& stopping);
