@@ -47,7 +47,8 @@ private:
 };
 
 const LocalizedNumberFormatter& formatter(const icu::Locale& locale, int decimals, bool grouped) {
-    static FormatterCache cache;
+    // Never destroyed: a thread still formatting while the process exits finds it there.
+    static FormatterCache& cache = *new FormatterCache;
     return cache.get(locale, decimals, grouped);
 }
 
