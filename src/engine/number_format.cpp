@@ -3,7 +3,12 @@
 #include <unicode/dcfmtsym.h>
 #include <unicode/numberformatter.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <tuple>
 
 #include "engine/culture_locale.h"
 
@@ -13,6 +18,38 @@ namespace {
 
 std::u16string fromIcu(const icu::UnicodeString& text) {
     return std::u16string(text.getBuffer(), static_cast<std::size_t>(text.length()));
+}
+
+using icu::number::LocalizedNumberFormatter;
+
+// Building a formatter loads the locale's data and is costly; a formatter, once built, is
+// immutable and safe to use from any thread. So one is kept per locale and format, for the life
+// of the process (a few at most: the cultures a run shows times the formats it uses).
+class FormatterCache {
+public:
+    const LocalizedNumberFormatter& get(const icu::Locale& locale, int decimals, bool grouped) {
+        Key key{locale.getName(), decimals, grouped};
+        const std::lock_guard lock(m_mutex);
+        auto& formatter = m_formatters[std::move(key)];
+        if (!formatter) {
+            formatter = std::make_unique<LocalizedNumberFormatter>(
+                icu::number::NumberFormatter::withLocale(locale)
+                    .precision(icu::number::Precision::fixedFraction(decimals))
+                    .grouping(grouped ? UNUM_GROUPING_ON_ALIGNED : UNUM_GROUPING_OFF));
+        }
+        return *formatter;  // never removed, so it outlives the lock
+    }
+
+private:
+    using Key = std::tuple<std::string, int, bool>;
+    std::mutex m_mutex;
+    std::map<Key, std::unique_ptr<const LocalizedNumberFormatter>> m_formatters;
+};
+
+const LocalizedNumberFormatter& formatter(const icu::Locale& locale, int decimals, bool grouped) {
+    // Never destroyed: a thread still formatting while the process exits finds it there.
+    static FormatterCache& cache = *new FormatterCache;
+    return cache.get(locale, decimals, grouped);
 }
 
 std::u16string formatWithLocale(const Decimal& value, int decimals, bool grouped,
@@ -26,9 +63,7 @@ std::u16string formatWithLocale(const Decimal& value, int decimals, bool grouped
     const std::string fixed = value.toFixed(decimals);
     UErrorCode status = U_ZERO_ERROR;
     const auto formatted =
-        icu::number::NumberFormatter::withLocale(locale)
-            .precision(icu::number::Precision::fixedFraction(decimals))
-            .grouping(grouped ? UNUM_GROUPING_ON_ALIGNED : UNUM_GROUPING_OFF)
+        formatter(locale, decimals, grouped)
             .formatDecimal(icu::StringPiece(fixed.data(), static_cast<int32_t>(fixed.size())),
                            status);
     icu::UnicodeString text = formatted.toString(status);

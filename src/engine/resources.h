@@ -30,6 +30,13 @@ public:
     const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
     bool isLoaded() const { return m_loaded; }
 
+    // Hands the content over, so that a caller that consumes it need not copy it; the asset is
+    // left unloaded.
+    std::vector<std::uint8_t> takeBytes() {
+        m_loaded = false;
+        return std::exchange(m_bytes, {});
+    }
+
     // Frees the content; called by unload.
     void release() {
         std::vector<std::uint8_t>().swap(m_bytes);

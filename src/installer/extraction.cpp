@@ -143,7 +143,7 @@ engine::Routine Installer::ExtractGame(std::shared_ptr<IAsyncProgress> progress)
         progress->OnError(std::u16string(kRuntimeFailed), nullptr);
         co_return;
     }
-    std::vector<std::uint8_t> bytes = asset->bytes();
+    std::vector<std::uint8_t> bytes = asset->takeBytes();
     resources.unload(asset);
     asset.reset();
 

@@ -54,14 +54,6 @@ bool isSameFile(int fd, const std::filesystem::path& path) {
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-// Two descriptors opened by path name one file only if nothing replaced it between the opens.
-bool isSameOpenFile(int first, int second) {
-    struct stat a {};
-    struct stat b {};
-    return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-}
-
 // The state of one extraction between reading the header and closing the output.
 class Extraction : public std::enable_shared_from_this<Extraction> {
 public:
@@ -92,7 +84,7 @@ public:
         const bool framed = m_header.tableBytes != 0;
         if (result == code::kSuccess && framed && !m_table.frames.empty()) {
             extractFrames({*m_source, m_header.uncompressedSize, std::move(m_table),
-                           std::move(m_out), m_job.expectedCrc, held, std::move(m_heldReader)},
+                           std::move(m_out), m_job.expectedCrc, held},
                           m_pool, m_buffers, m_request);
             return;
         }
@@ -247,14 +239,12 @@ private:
             return false;
         }
         UniqueFd fd(::open(m_job.destination.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-        UniqueFd reader(::open(m_job.destination.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid() || !reader.valid() || !isSameOpenFile(fd.get(), reader.get()) ||
+        if (!fd.valid() ||
             ::ftruncate(fd.get(), static_cast<off_t>(m_header.uncompressedSize)) != 0) {
             return false;
         }
         held = framesWithin(m_table, static_cast<std::uint64_t>(info.st_size));
         m_out = std::move(fd);
-        m_heldReader = std::move(reader);
         return true;
     }
 
@@ -444,7 +434,6 @@ private:
     std::optional<BundleSource> m_source;
     std::uint64_t m_read = 0;  // the source's bytes read so far
     UniqueFd m_out;
-    UniqueFd m_heldReader;  // a resumed output's own reader of the frames it may hold
     std::uint64_t m_written = 0;
     std::uint64_t m_writebackFrom = 0;  // the start of the output not yet sent to the disk
     std::uint32_t m_crc = 0;

@@ -1,5 +1,7 @@
 #include "engine/content_frames.h"
 
+#include <algorithm>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -10,6 +12,10 @@
 
 namespace engine {
 namespace {
+
+// What hashing reads at a time: small enough to stay in the cache and below the allocator's
+// threshold for a mapping of its own.
+constexpr std::size_t kHashedReadSize = std::size_t{64} << 10;
 
 [[noreturn]] void fail(std::error_code error, const std::filesystem::path& path) {
     throw std::system_error(error, "cannot read '" + path.string() + "'");
@@ -80,19 +86,32 @@ FileContent hashedContent(const std::filesystem::path& file) {
     if (error) {
         fail(error, file);
     }
+    // Each piece is read through a small buffer that stays in the cache and hashed as it streams,
+    // rather than into a piece-sized one that every call would fault in and fill first.
+    std::vector<std::uint8_t> chunk(kHashedReadSize);
     FileContent content;
-    std::vector<std::uint8_t> piece(kHashedPieceSize);
     for (;;) {
-        const std::size_t count = desktop::readFullyAt(fd.get(), piece, content.size, error);
-        if (error) {
-            fail(error, file);
+        FrameHasher hasher;
+        std::uint32_t pieceSize = 0;
+        while (pieceSize < kHashedPieceSize) {
+            const std::span<std::uint8_t> room(
+                chunk.data(), std::min<std::size_t>(chunk.size(), kHashedPieceSize - pieceSize));
+            const std::size_t count =
+                desktop::readFullyAt(fd.get(), room, content.size + pieceSize, error);
+            if (error) {
+                fail(error, file);
+            }
+            hasher.update({chunk.data(), count});
+            pieceSize += static_cast<std::uint32_t>(count);
+            if (count < room.size()) {
+                break;
+            }
         }
-        if (count == 0) {
+        if (pieceSize == 0) {
             return content;
         }
-        content.frames.push_back({content.size, static_cast<std::uint32_t>(count),
-                                  frameChecksum({piece.data(), count})});
-        content.size += count;
+        content.frames.push_back({content.size, pieceSize, hasher.digest()});
+        content.size += pieceSize;
     }
 }
 

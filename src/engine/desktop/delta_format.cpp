@@ -1,8 +1,8 @@
 #include "engine/desktop/delta_format.h"
 
-#include <algorithm>
-
 #include <zstd.h>
+
+#include <algorithm>
 
 #include "engine/desktop/little_endian.h"
 

@@ -72,7 +72,11 @@ public:
           m_pool(pool),
           m_buffers(buffers),
           m_request(std::move(request)),
-          m_output(m_bundle.output.get()),
+          // A resumed output is written through the page cache: direct writes beside the
+          // checkers' reads of the same file would wait on each other's pages, and the
+          // checkers' reads, of any length into any buffer, could not go through a descriptor
+          // switched to direct I/O.
+          m_output(m_bundle.output.get(), m_bundle.heldFrames == 0),
           m_offsets(outputOffsets(m_bundle.table)),
           m_bufferSize(largestFrame(m_bundle.table)),
           m_crcs(m_bundle.expectedCrc != 0 ? m_bundle.table.frames.size() : 0),
@@ -145,7 +149,7 @@ private:
     // found held is done: it counts as kept, and the writer passes over it.
     void check(std::size_t index, std::span<std::uint8_t> piece) {
         const FrameEntry& frame = m_bundle.table.frames[index];
-        const bool held = holdsFrame(m_bundle.heldReader.get(), frame, piece);
+        const bool held = holdsFrame(m_bundle.output.get(), frame, piece);
         if (!m_held.settle(index, held) || !held) {
             return;
         }

@@ -29,9 +29,6 @@ struct FramedBundle {
     // How many frames at the front the output may hold already (an interrupted extraction left
     // them): each is read back and checked, and decoded and written only when it does not match.
     std::size_t heldFrames = 0;
-    // Reads those frames back: a descriptor of its own, since the writer may switch the output's
-    // to direct writes, which reads into any buffer at any offset could not go through.
-    UniqueFd heldReader;
 };
 
 // Starts the frames' tasks on `pool` and returns; the last task to end reports the result to

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -34,6 +35,16 @@ bool isPlainName(std::string_view name) {
     throw std::system_error(error, "Cannot read resource '" + path.string() + "'");
 }
 
+// What the next read asks for: up to a chunk of what the file held when opened, then what the
+// reserve left (the read that finds the end), then whole chunks while it grows.
+std::size_t nextReadSize(const std::vector<std::uint8_t>& bytes, std::size_t expected) {
+    const std::size_t start = bytes.size();
+    if (start < expected) {
+        return std::min(kChunk, expected - start);
+    }
+    return bytes.capacity() > start ? std::min(kChunk, bytes.capacity() - start) : kChunk;
+}
+
 // Reads the whole file in chunks, reporting the fraction read; false when stopped first.
 bool readInChunks(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
                   const std::function<void(float)>& progress, const std::atomic<bool>& stopping) {
@@ -47,21 +58,24 @@ bool readInChunks(const std::filesystem::path& path, std::vector<std::uint8_t>& 
         fail(lastError(), path);
     }
     const auto expected = static_cast<std::size_t>(info.st_size);
+    // Read straight into the content, a chunk at a time (between chunks a stop is seen), so that
+    // its bytes are written once; a file that grew meanwhile is read to its end all the same.
     bytes.clear();
-    bytes.reserve(expected);
-    std::vector<std::uint8_t> chunk(kChunk);
+    bytes.reserve(expected + 1);  // room for the read that finds the end
     for (;;) {
         // relaxed: the flag publishes nothing; seeing it a chunk late only stops a chunk later.
         if (stopping.load(std::memory_order_relaxed)) {
             return false;
         }
-        std::size_t count = readFully(fd.get(), chunk, error);
+        const std::size_t start = bytes.size();
+        bytes.resize(start + nextReadSize(bytes, expected));
+        const std::span<std::uint8_t> room(bytes.data() + start, bytes.size() - start);
+        const std::size_t count = readFully(fd.get(), room, error);
         if (error) {
             fail(error, path);
         }
-        bytes.insert(bytes.end(), chunk.begin(),
-                     chunk.begin() + static_cast<std::ptrdiff_t>(count));
-        if (count < chunk.size()) {
+        bytes.resize(start + count);
+        if (count < room.size()) {
             return true;
         }
         if (progress && expected > 0) {

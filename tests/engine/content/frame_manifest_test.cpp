@@ -139,7 +139,8 @@ TEST(FrameManifest, AHugeFileIsRefusedBeforeItIsRead) {
 TEST(ContentFrames, HashesAFileWithoutTableInFixedPieces) {
     content_test::ScratchDir dir;
     const std::size_t piece = engine::kHashedPieceSize;
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, piece, 2 * piece + 5}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{65537}, piece, piece + 1, 2 * piece + 5}) {
         const Bytes bytes = content_test::randomContent(size);
         content_test::writeFile(dir / "file", bytes);
         const FileContent content = engine::hashedContent(dir / "file");

@@ -114,6 +114,20 @@ TEST_F(PackageResourcesTest, LoadsTheRuntimeInTheBackground) {
     EXPECT_FALSE(asset->isLoaded());
 }
 
+// Read in chunks of 1 MiB up to the size the file had when opened, then up to its end.
+TEST_F(PackageResourcesTest, LoadsARuntimeOfAnySizeWhole) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1} << 20,
+                             (std::size_t{1} << 20) + 1, std::size_t{3} << 20}) {
+        const Bytes bytes = content_test::randomContent(size);
+        content_test::writeFile(dir / "Runtime.apk", bytes);
+        auto asset = load(u"Runtime", AssetKind::RawData)->asset();
+        ASSERT_NE(asset, nullptr) << size;
+        EXPECT_EQ(asset->takeBytes(), bytes) << size;
+        EXPECT_TRUE(asset->bytes().empty());
+        EXPECT_FALSE(asset->isLoaded());
+    }
+}
+
 TEST_F(PackageResourcesTest, EndsWithoutAssetWhenThereIsNone) {
     EXPECT_EQ(load(u"Missing", AssetKind::RawData)->asset(), nullptr);
     EXPECT_EQ(load(u"Runtime", AssetKind::Text)->asset(), nullptr);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "brisk/text/utf.h"
 #include "engine/composite_format.h"
@@ -120,6 +123,32 @@ TEST(NumberFormatTest, N2UnderEnglishGermanAndInvariantCultures) {
         }
         EXPECT_EQ(utf8(formatN2Invariant(value)), c.english);
     }
+}
+
+// The formatters are shared: threads formatting at once, each in its own format, get what one
+// thread alone gets.
+TEST(NumberFormatTest, FormatsFromManyThreadsAtOnce) {
+    ScopedCulture culture("de-DE");
+    const Decimal value = Decimal::parse("1234567.891");
+    std::vector<std::u16string> alone;
+    for (int decimals = 0; decimals < 4; ++decimals) {
+        alone.push_back(formatFixed(value, decimals, decimals % 2 == 0));
+    }
+    EXPECT_EQ(utf8(alone[2]), "1.234.567,89");
+    std::atomic<int> different = 0;
+    std::vector<std::thread> threads;
+    for (int decimals = 0; decimals < 4; ++decimals) {
+        threads.emplace_back([&, decimals] {
+            for (int i = 0; i < 100; ++i) {
+                different += formatFixed(value, decimals, decimals % 2 == 0) !=
+                             alone[static_cast<std::size_t>(decimals)];
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(different, 0);
 }
 
 TEST(NumberFormatTest, PosixDefaultLocaleCountsAsInvariant) {
