@@ -241,7 +241,8 @@ void BM_PeakMemoryOneGiB(benchmark::State& state) {
 BENCHMARK(BM_PeakMemoryOneGiB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Peak resident memory of a fresh process extracting eight bundles of one stream side by side:
-// each stream's decoder holds its whole window, which the shared budget must bound too.
+// each stream's decoder holds its whole window (8 MiB at level 19, as for 16 MiB of input or
+// more), which the shared budget must bound too.
 void BM_PeakMemoryEightOneStream(benchmark::State& state) {
     engine::desktop::PackOptions oneStream;
     oneStream.frameSize = 0;
@@ -250,7 +251,7 @@ void BM_PeakMemoryEightOneStream(benchmark::State& state) {
     for (int i = 0; i < 8; ++i) {
         std::string name = "stream-" + std::to_string(i);
         program.push_back(Inputs::get()
-                              .bundle(name, 64 * kMiB, 20 + static_cast<unsigned>(i), oneStream)
+                              .bundle(name, 16 * kMiB, 20 + static_cast<unsigned>(i), oneStream)
                               .string());
         program.push_back(Inputs::get().output(name).string());
     }
