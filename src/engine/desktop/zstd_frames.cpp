@@ -31,7 +31,8 @@ DecoderNeeds decoderNeeds(std::span<const std::uint8_t> frameStart) {
     ZSTD_frameHeader header{};
     if (ZSTD_getFrameHeader(&header, frameStart.data(), frameStart.size()) != 0 ||
         header.frameType != ZSTD_frame || header.windowSize > kMaxWindow) {
-        return {ZSTD_estimateDCtxSize(), ZSTD_WINDOWLOG_MIN};
+        // Skipping a frame still takes a streaming decoder's buffers, of the least window.
+        return {ZSTD_estimateDStreamSize(std::size_t{1} << ZSTD_WINDOWLOG_MIN), ZSTD_WINDOWLOG_MIN};
     }
     // The decoder gives every frame a window of at least the least window log.
     const std::size_t window =

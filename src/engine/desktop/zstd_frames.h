@@ -29,7 +29,8 @@ inline constexpr std::size_t kFrameHeaderMax = 18;
 
 // What a decoder needs for the frame that `frameStart` begins: the memory for itself, its window
 // and its buffers, and the window log to bound it to. A skippable frame, a header cut short or a
-// window above the format's limit needs the least: the decoder skips that frame or refuses it.
+// window above the format's limit needs the least streaming decoder: it skips that frame or
+// refuses it.
 struct DecoderNeeds {
     std::size_t workspace = 0;
     int windowLog = 0;

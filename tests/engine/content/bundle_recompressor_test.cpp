@@ -504,6 +504,23 @@ TEST_F(BundleRecompressorTest, ChecksTheChecksumFlagOfEveryFrame) {
     }
 }
 
+// A stream that begins with a skippable frame decodes in a fresh service, whose pool has no
+// larger buffer left by an earlier extraction: skipping takes a streaming decoder's buffers too.
+TEST_F(BundleRecompressorTest, AStreamBeginningWithASkippableFrameDecodes) {
+    const Bytes hello{'h', 'e', 'l', 'l', 'o', ' ', 'b', 'u', 'n', 'd', 'l', 'e', '\n'};
+    const auto header = encodeBundleHeader({kBundleFormatVersion, hello.size()});
+    Bytes bytes(header.begin(), header.end());
+    // A skippable frame of three bytes, then a frame of one segment (one raw block and the
+    // checksum), as other encoders write small frames.
+    bytes.insert(bytes.end(), {0x50, 0x2A, 0x4D, 0x18, 3, 0, 0, 0, 'a', 'b', 'c'});
+    bytes.insert(bytes.end(), {0x28, 0xB5, 0x2F, 0xFD, 0x24, 0x0D, 0x69, 0x00, 0x00});
+    bytes.insert(bytes.end(), hello.begin(), hello.end());
+    bytes.insert(bytes.end(), {0xC0, 0xA6, 0xD9, 0x02});
+    content_test::writeFile(dir / "skippable-first", bytes);
+    ASSERT_EQ(extract(service, dir / "skippable-first", dir / "out"), code::kSuccess);
+    EXPECT_EQ(content_test::readFile(dir / "out"), hello);
+}
+
 // A byte flipped anywhere in the compressed data is never taken for a good bundle.
 TEST_F(BundleRecompressorTest, NeverSucceedsOnAFlippedDataByte) {
     const Bytes good =
