@@ -181,19 +181,30 @@ TEST(ThreadedFileWriter, RunsTasksOnASmallPoolOfThreads) {
     EXPECT_LE(threads.size(), ThreadedFileWriter::kDefaultThreads);
 }
 
+// Waits for a wake and takes it. A wait may also end on what an earlier wake left readable when
+// it was taken before its signal arrived (one spare frame, never a lost wake), so the wait is
+// repeated; a lost wake fails after the long waits.
+bool takesAWake(engine::FrameWaker& waker) {
+    for (int wait = 0; wait < 3; ++wait) {
+        waker.wait(60.0);
+        if (waker.takeWake()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The frame loop hears of each completion: a task's and a write's.
 TEST(ThreadedFileWriter, EachCompletionWakesTheFrameLoop) {
     ScratchDir dir;
     auto waker = std::make_shared<engine::FrameWaker>();
     ThreadedFileWriter writer(waker);
     auto task = writer.run([] {});
-    waker->wait(60.0);  // a wake ends it at once; none fails below
-    EXPECT_TRUE(waker->takeWake());
+    EXPECT_TRUE(takesAWake(*waker));
     task->finish();
     auto file = writer.create(dir / "f");
     file->beginWrite(Bytes(1000, 1));
-    waker->wait(60.0);  // a wake ends it at once; none fails below
-    EXPECT_TRUE(waker->takeWake());
+    EXPECT_TRUE(takesAWake(*waker));
     EXPECT_TRUE(file->isCompleted());
     file->endWrite();
 }
