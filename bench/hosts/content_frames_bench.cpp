@@ -37,15 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
 
-bench::ChildRun mustRun(const std::vector<std::string>& arguments) {
-    bench::ChildRun run = bench::runChild(arguments);
-    if (run.exitCode != 0) {
-        std::fprintf(stderr, "%s failed (exit code %d)\n", arguments[0].c_str(), run.exitCode);
-        std::exit(1);
-    }
-    return run;
-}
-
 std::string self() {
     return fs::read_symlink("/proc/self/exe").string();
 }
@@ -79,18 +70,14 @@ public:
 
 private:
     Inputs() {
-        std::string pattern = (fs::temp_directory_path() / "gi-bench-frames-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        m_dir = pattern;
+        m_dir = bench::makeScratchDirectory(fs::temp_directory_path(), "gi-bench-frames");
         m_data = m_dir / "usr.tar";
         m_bundle = m_dir / "data.bundle";
-        mustRun({"sh", "-c",
-                 "tar --sort=name -cf - /usr/lib/x86_64-linux-gnu /usr/share 2>/dev/null | "
-                 "head -c " +
-                     std::to_string(kSize) + " > '" + m_data.string() + "'"});
+        bench::runOrExit(
+            {"sh", "-c",
+             "tar --sort=name -cf - /usr/lib/x86_64-linux-gnu /usr/share 2>/dev/null | "
+             "head -c " +
+                 std::to_string(kSize) + " > '" + m_data.string() + "'"});
         if (fs::file_size(m_data) != kSize) {
             std::fprintf(stderr, "the tar of /usr holds less than %llu bytes\n",
                          static_cast<unsigned long long>(kSize));
@@ -155,16 +142,16 @@ void timeRerun(const std::string& program, const fs::path& output, RerunTimes& b
     const std::vector<std::string> extract = {program, "--extract", inputs.bundle().string(),
                                               output.string()};
     fs::remove(output);
-    mustRun({"sync"});
-    best.full = std::min(best.full, mustRun(extract).seconds);
+    bench::runOrExit({"sync"});
+    best.full = std::min(best.full, bench::runOrExit(extract).seconds);
     fs::remove(output);
     killAt70(program, inputs.bundle(), output);
     // A player starts the installer again some time after the kill, by which time the kernel
     // has written back what the killed run left in the page cache; each run syncs only its own
     // output, as an install run does.
-    mustRun({"sync"});
-    best.rerun = std::min(best.rerun, mustRun(extract).seconds);
-    mustRun({"cmp", "-s", inputs.data().string(), output.string()});
+    bench::runOrExit({"sync"});
+    best.rerun = std::min(best.rerun, bench::runOrExit(extract).seconds);
+    bench::runOrExit({"cmp", "-s", inputs.data().string(), output.string()});
     fs::remove(output);
 }
 
@@ -203,12 +190,12 @@ void BM_VerifyVsCksum(benchmark::State& state) {
     const std::vector<std::string> verify = {GI_GAME_INSTALLER, "verify", "--device",
                                              inputs.device().string()};
     const std::vector<std::string> cksum = {"cksum", inputs.installed().string()};
-    mustRun(cksum);  // the page cache warm for both
+    bench::runOrExit(cksum);  // the page cache warm for both
     double verifyBest = 1e9;
     double cksumBest = 1e9;
     for (auto _ : state) {
-        verifyBest = std::min(verifyBest, mustRun(verify).seconds);
-        cksumBest = std::min(cksumBest, mustRun(cksum).seconds);
+        verifyBest = std::min(verifyBest, bench::runOrExit(verify).seconds);
+        cksumBest = std::min(cksumBest, bench::runOrExit(cksum).seconds);
     }
     state.counters["verify_GiB_per_s"] = 1.0 / verifyBest;
     state.counters["cksum_GiB_per_s"] = 1.0 / cksumBest;

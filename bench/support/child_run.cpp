@@ -54,6 +54,25 @@ ChildRun runChild(const std::vector<std::string>& arguments) {
     return run;
 }
 
+ChildRun runOrExit(const std::vector<std::string>& arguments) {
+    ChildRun run = runChild(arguments);
+    if (run.exitCode != 0) {
+        std::fprintf(stderr, "%s failed (exit code %d)\n", arguments[0].c_str(), run.exitCode);
+        std::exit(1);
+    }
+    return run;
+}
+
+std::filesystem::path makeScratchDirectory(const std::filesystem::path& parent,
+                                           const std::string& prefix) {
+    std::string pattern = (parent / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    return pattern;
+}
+
 BackgroundChild::BackgroundChild(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {

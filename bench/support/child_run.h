@@ -2,6 +2,7 @@
 // child process and measures it as a whole.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ struct ChildRun {
 // Runs the program with stdin on /dev/null, so that nothing it starts takes the benchmark's
 // terminal for a person to type at.
 ChildRun runChild(const std::vector<std::string>& arguments);
+// The same for a program that must succeed (a baseline, a step that makes the inputs): a failure
+// would make every figure meaningless, so it ends the benchmark with the program's name.
+ChildRun runOrExit(const std::vector<std::string>& arguments);
+
+// A new directory in `parent`, named `prefix` and a unique suffix; ends the benchmark when it
+// cannot be made.
+std::filesystem::path makeScratchDirectory(const std::filesystem::path& parent,
+                                           const std::string& prefix);
 
 // A program running beside a measurement (a load such as a disk flood), stopped with SIGTERM and
 // waited for when the owner ends.

@@ -79,12 +79,7 @@ private:
         }
     }
     static fs::path makeScratch(const fs::path& parent) {
-        std::string pattern = (parent / "gi-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        return pattern;
+        return bench::makeScratchDirectory(parent, "gi-bench");
     }
     fs::path m_dir;
     fs::path m_memoryDir;
@@ -118,22 +113,12 @@ double extractAll(bench::WakingRecompressor& recompressor,
     return elapsed;
 }
 
-// A baseline that fails would make every figure meaningless.
-bench::ChildRun runChild(const std::vector<std::string>& arguments) {
-    bench::ChildRun run = bench::runChild(arguments);
-    if (run.exitCode != 0) {
-        std::fprintf(stderr, "%s failed (exit code %d)\n", arguments[0].c_str(), run.exitCode);
-        std::exit(1);
-    }
-    return run;
-}
-
 // The resident-set high-water of a program, in MiB. The kernel keeps the high-water of the
 // process image before exec, so the program is started by a small fresh process (this binary in
 // its --peak-rss-of mode) rather than forked straight from the large benchmark process.
 double peakRssMiB(std::vector<std::string> program) {
     program.insert(program.begin(), {fs::read_symlink("/proc/self/exe").string(), "--peak-rss-of"});
-    return std::stod(runChild(program).output) / 1024.0;
+    return std::stod(bench::runOrExit(program).output) / 1024.0;
 }
 
 std::string selfPath() {
@@ -154,10 +139,10 @@ void extractVsZstd(benchmark::State& state, const fs::path& bundle, std::uint64_
     double zstdUnsyncedBest = 1e9;
     for (auto _ : state) {
         oursBest = std::min(oursBest, extractAll(recompressor, {{bundle, ours}}));
-        const double decompress = runChild({"nice", "-n", "19", "zstd", "-d", "-q", "-f", "-o",
-                                            theirs.string(), bundle.string()})
+        const double decompress = bench::runOrExit({"nice", "-n", "19", "zstd", "-d", "-q", "-f",
+                                                    "-o", theirs.string(), bundle.string()})
                                       .seconds;
-        const double sync = runChild({"sync", "--data", theirs.string()}).seconds;
+        const double sync = bench::runOrExit({"sync", "--data", theirs.string()}).seconds;
         zstdBest = std::min(zstdBest, decompress + sync);
         zstdUnsyncedBest = std::min(zstdUnsyncedBest, decompress);
         fs::remove(theirs);

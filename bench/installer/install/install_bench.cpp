@@ -66,12 +66,7 @@ public:
 
 private:
     Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "gi-install-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        m_dir = pattern;
+        m_dir = bench::makeScratchDirectory(fs::temp_directory_path(), "gi-install-bench");
     }
     fs::path m_dir;
     std::map<std::uint64_t, std::unique_ptr<bench::GeneratedGame>> m_games;

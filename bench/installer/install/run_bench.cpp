@@ -45,19 +45,11 @@ std::uint64_t largeBundleSize() {
     return (quick() ? 128 : 1024) * kMiB;
 }
 
-fs::path makeScratch(const fs::path& parent) {
-    std::string pattern = (parent / "gi-run-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    return pattern;
-}
-
 // A scratch directory removed with its content at the end.
 class Scratch {
 public:
-    explicit Scratch(const fs::path& parent) : m_dir(makeScratch(parent)) {}
+    explicit Scratch(const fs::path& parent)
+        : m_dir(bench::makeScratchDirectory(parent, "gi-run-bench")) {}
     ~Scratch() {
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
@@ -91,15 +83,6 @@ private:
     std::map<std::pair<int, std::uint64_t>, std::unique_ptr<bench::GeneratedGame>> m_games;
 };
 
-bench::ChildRun run(const std::vector<std::string>& arguments) {
-    bench::ChildRun child = bench::runChild(arguments);
-    if (child.exitCode != 0) {
-        std::fprintf(stderr, "%s failed (exit code %d)\n", arguments[0].c_str(), child.exitCode);
-        std::exit(1);
-    }
-    return child;
-}
-
 // The best (least) figures of a side over the iterations.
 struct Best {
     double seconds = 1e9;
@@ -121,7 +104,7 @@ struct Best {
 bench::ChildRun runAll(const std::vector<std::vector<std::string>>& programs) {
     bench::ChildRun total;
     for (const auto& program : programs) {
-        const bench::ChildRun child = run(program);
+        const bench::ChildRun child = bench::runOrExit(program);
         total.seconds += child.seconds;
         total.cpuSeconds += child.cpuSeconds;
         total.peakRssMiB = std::max(total.peakRssMiB, child.peakRssMiB);
@@ -132,8 +115,9 @@ bench::ChildRun runAll(const std::vector<std::vector<std::string>>& programs) {
 // The whole app on a fresh device; fails the benchmark unless every bundle arrived whole.
 bench::ChildRun headlessRun(const bench::GeneratedGame& game, const fs::path& device) {
     fs::remove_all(device);
-    const bench::ChildRun child = run({installer(), "run", "--package", game.package().string(),
-                                       "--device", device.string(), "--headless", "--yes"});
+    const bench::ChildRun child =
+        bench::runOrExit({installer(), "run", "--package", game.package().string(), "--device",
+                          device.string(), "--headless", "--yes"});
     for (int i = 0; i < game.bundles(); ++i) {
         const fs::path bundle = device / "files" / "Assets" / bench::bundleName(i);
         std::error_code error;
@@ -201,7 +185,8 @@ void BM_OneBundleToMemory(benchmark::State& state) {
     for (auto _ : state) {
         ours.add(headlessRun(game, memory / "device"));
         const std::string out = (memory / "out").string();
-        zstd.add(run({"zstd", "-d", "-T1", "-q", "-f", "-o", out, game.bundle(0).string()}));
+        zstd.add(bench::runOrExit(
+            {"zstd", "-d", "-T1", "-q", "-f", "-o", out, game.bundle(0).string()}));
         fs::remove(out);
     }
     state.counters["bundle_MiB"] = static_cast<double>(size / kMiB);
@@ -239,9 +224,9 @@ void BM_SmallBundlesToDisk(benchmark::State& state) {
     for (auto _ : state) {
         ours.add(headlessRun(game, scratch / "device"));
         fs::create_directories(out);
-        bench::ChildRun decompress =
-            run(concat({"zstd", "-d", "-q", "-f", "--output-dir-flat", out.string()}, inputs));
-        const bench::ChildRun sync = run(concat({"sync", "--data"}, filesIn(out)));
+        bench::ChildRun decompress = bench::runOrExit(
+            concat({"zstd", "-d", "-q", "-f", "--output-dir-flat", out.string()}, inputs));
+        const bench::ChildRun sync = bench::runOrExit(concat({"sync", "--data"}, filesIn(out)));
         zstd.add(decompress.seconds + sync.seconds, decompress.cpuSeconds + sync.cpuSeconds);
         fs::remove_all(out);
     }
@@ -259,7 +244,7 @@ void BM_OneSmallBundle(benchmark::State& state) {
     for (auto _ : state) {
         ours.add(headlessRun(game, scratch / "device"));
         const std::string out = (scratch / "out").string();
-        zstd.add(run({"zstd", "-d", "-q", "-f", "-o", out, game.bundle(0).string()}));
+        zstd.add(bench::runOrExit({"zstd", "-d", "-q", "-f", "-o", out, game.bundle(0).string()}));
         fs::remove(out);
     }
     report(state, ours, zstd, "zstd");
@@ -287,14 +272,15 @@ void BM_EightBundlesToDisk(benchmark::State& state) {
             copy.push_back(game.source(i).string());
         }
         const bench::ChildRun decompressed = runAll(decompress);
-        const bench::ChildRun synced = run(concat({"sync", "--data"}, filesIn(out)));
+        const bench::ChildRun synced = bench::runOrExit(concat({"sync", "--data"}, filesIn(out)));
         zstd.add(decompressed.seconds + synced.seconds,
                  decompressed.cpuSeconds + synced.cpuSeconds);
         fs::remove_all(out);
         fs::create_directories(out);
         copy.push_back(out.string());
-        const bench::ChildRun copied = run(copy);
-        const bench::ChildRun copySynced = run(concat({"sync", "--data"}, filesIn(out)));
+        const bench::ChildRun copied = bench::runOrExit(copy);
+        const bench::ChildRun copySynced =
+            bench::runOrExit(concat({"sync", "--data"}, filesIn(out)));
         cp.add(copied.seconds + copySynced.seconds, copied.cpuSeconds + copySynced.cpuSeconds);
         fs::remove_all(out);
     }
@@ -316,12 +302,12 @@ void packVsZstd(benchmark::State& state, const bench::GeneratedGame& game,
     Best ours;
     Best zstd;
     for (auto _ : state) {
-        ours.add(run({installer(), "pack", game.description().string(), "-o", out.string(),
-                      "--force", "--quiet"}));
+        ours.add(bench::runOrExit({installer(), "pack", game.description().string(), "-o",
+                                   out.string(), "--force", "--quiet"}));
         fs::remove_all(out);
         fs::create_directories(out);
-        zstd.add(run(concat(concat(zstdArguments, {"-q", "-f", "--output-dir-flat", out.string()}),
-                            sources)));
+        zstd.add(bench::runOrExit(concat(
+            concat(zstdArguments, {"-q", "-f", "--output-dir-flat", out.string()}), sources)));
         fs::remove_all(out);
     }
     state.counters["pack_s"] = ours.seconds;
