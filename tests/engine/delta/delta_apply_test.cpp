@@ -50,6 +50,11 @@ protected:
         packDelta(dir / "base", dir / "next", dir / "delta", options);
     }
 
+    // The identity of the packed base, as a manifest would give it.
+    std::uint64_t baseIdentity() const {
+        return *engine::pieceIdentity(engine::hashedContent(dir / "base"));
+    }
+
     int apply(const std::filesystem::path& base, std::optional<std::uint64_t> identity = {},
               const std::filesystem::path& destination = {}) {
         auto request = service.recompressOver(
@@ -130,7 +135,7 @@ TEST_F(DeltaApplyTest, FramesWithAndWithoutAReferenceApply) {
 TEST_F(DeltaApplyTest, RefusesAFileThatIsNotItsBase) {
     const Bytes base = baseContent();
     pack(base, edited(base, 200'000, 100, 200));
-    const std::uint64_t identity = *engine::pieceIdentity(engine::hashedContent(dir / "base"));
+    const std::uint64_t identity = baseIdentity();
     Bytes damaged = base;
     damaged[123'456] ^= 1;
     struct Case {
@@ -168,7 +173,7 @@ TEST_F(DeltaApplyTest, AFileThatAlreadyHoldsTheResultIsItsOwnBase) {
     const Bytes next = edited(base, 200'000, 100, 3000);
     pack(base, next);
     content_test::writeFile(dir / "installed", next);
-    const std::uint64_t stale = *engine::pieceIdentity(engine::hashedContent(dir / "base"));
+    const std::uint64_t stale = baseIdentity();
     for (const std::optional<std::uint64_t> identity :
          {std::optional<std::uint64_t>{}, std::optional(stale)}) {
         ASSERT_EQ(apply(dir / "installed", identity), code::kSuccess);
@@ -184,7 +189,7 @@ TEST_F(DeltaApplyTest, AFileThatAlreadyHoldsTheResultIsItsOwnBase) {
 TEST_F(DeltaApplyTest, ChecksEveryCopyAgainstItsChecksum) {
     const Bytes base = baseContent();
     pack(base, edited(base, 200'000, 100, 200));
-    const std::uint64_t identity = *engine::pieceIdentity(engine::hashedContent(dir / "base"));
+    const std::uint64_t identity = baseIdentity();
     Bytes damaged = base;
     damaged[50'000] ^= 1;
     content_test::writeFile(dir / "other", damaged);
