@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "hosts/signal_handler.h"
 #include "hosts/terminal.h"
 
 namespace hosts {
@@ -20,7 +21,7 @@ extern "C" void onInterrupt(int signal) {
     if (g_requested.load(std::memory_order_relaxed) != 0) {
         // Asked twice: the orderly end is taking too long for the user.
         restoreTerminalFromSignal();
-        std::signal(signal, SIG_DFL);
+        setSignalHandler(signal, SIG_DFL);
         std::raise(signal);
         return;
     }
@@ -32,13 +33,13 @@ extern "C" void onInterrupt(int signal) {
 InterruptWatch::InterruptWatch() {
     g_requested.store(0, std::memory_order_relaxed);
     for (const int signal : kWatchedSignals) {
-        std::signal(signal, onInterrupt);
+        setSignalHandler(signal, onInterrupt);
     }
 }
 
 InterruptWatch::~InterruptWatch() {
     for (const int signal : kWatchedSignals) {
-        std::signal(signal, SIG_DFL);
+        setSignalHandler(signal, SIG_DFL);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "hosts/terminal.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -12,49 +11,45 @@
 #include <cmath>
 #include <csignal>
 
+#include "hosts/signal_handler.h"
+
 namespace hosts {
 namespace {
 
 // The attributes to put back when the process stops or a signal ends it while stdin is raw, so
 // that the user's shell does not stay without echo, and the raw ones to set again when it
-// continues. tcsetattr and fcntl are async-signal-safe. Ctrl-C, Ctrl-\ and their kin end a run in
-// order (InterruptWatch).
+// continues. tcsetattr is async-signal-safe. Ctrl-C, Ctrl-\ and their kin end a run in order
+// (InterruptWatch).
 termios g_savedAttributes{};
 termios g_rawAttributes{};
-int g_savedFlags = 0;
 // The handlers may run on any thread (a worker's, the JVM's), so the flags are atomics, lock-free
-// and so safe in a handler: the release store of g_restoreOnSignal publishes the attributes and
-// flags above to the handlers' acquire loads, which on a weakly ordered processor could otherwise
-// see the flag before them. g_resumed carries nothing but itself: relaxed is enough.
+// and so safe in a handler: the release store of g_restoreOnSignal publishes the attributes above
+// to the handlers' acquire loads, which on a weakly ordered processor could otherwise see the flag
+// before them. g_resumed carries nothing but itself: relaxed is enough.
 std::atomic<bool> g_restoreOnSignal{false};
 std::atomic<bool> g_resumed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
-
-void setRaw() noexcept {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_rawAttributes);
-    fcntl(STDIN_FILENO, F_SETFL, g_savedFlags | O_NONBLOCK);
-}
 
 // Ctrl-Z: the terminal as the shell gave it, then the stop itself, which is held until this
 // handler returns unless it is unblocked here.
 extern "C" void onStop(int signal) {
     const int savedErrno = errno;
     restoreTerminalFromSignal();
-    std::signal(signal, SIG_DFL);
+    setSignalHandler(signal, SIG_DFL);
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, signal);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     raise(signal);
     // Continued: fg may have come from a shell that set its own terminal modes meanwhile.
-    std::signal(signal, onStop);
+    setSignalHandler(signal, onStop);
     errno = savedErrno;
 }
 
 extern "C" void onContinue(int /*signal*/) {
     const int savedErrno = errno;
     if (g_restoreOnSignal.load(std::memory_order_acquire)) {
-        setRaw();
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_rawAttributes);
         g_resumed.store(true, std::memory_order_relaxed);
     }
     errno = savedErrno;
@@ -65,13 +60,11 @@ extern "C" void onContinue(int /*signal*/) {
 void restoreTerminalFromSignal() noexcept {
     if (g_restoreOnSignal.load(std::memory_order_acquire)) {
         tcsetattr(STDIN_FILENO, TCSANOW, &g_savedAttributes);
-        fcntl(STDIN_FILENO, F_SETFL, g_savedFlags);
     }
 }
 
 struct Terminal::Saved {
     termios attributes{};
-    int flags = 0;
 };
 
 Terminal::Terminal()
@@ -85,37 +78,35 @@ Terminal::Terminal()
         return;
     }
     termios raw = saved->attributes;
-    // Keys arrive one by one and unechoed; signals (Ctrl+C) keep working.
+    // Keys arrive one by one and unechoed; signals (Ctrl+C) keep working. A read returns at once
+    // (VMIN 0), so the descriptor stays blocking: stdout shares its open terminal, and a
+    // non-blocking one would drop output that a slow reader cannot take at once.
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    saved->flags = fcntl(STDIN_FILENO, F_GETFL);
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
         m_interactive = false;
         return;
     }
-    fcntl(STDIN_FILENO, F_SETFL, saved->flags | O_NONBLOCK);
     g_savedAttributes = saved->attributes;
     g_rawAttributes = raw;
-    g_savedFlags = saved->flags;
     g_resumed.store(false, std::memory_order_relaxed);
     g_restoreOnSignal.store(true, std::memory_order_release);
-    std::signal(SIGTSTP, onStop);
-    std::signal(SIGCONT, onContinue);
+    setSignalHandler(SIGTSTP, onStop);
+    setSignalHandler(SIGCONT, onContinue);
     m_saved = std::move(saved);
 }
 
 Terminal::~Terminal() {
     if (m_saved) {
-        std::signal(SIGTSTP, SIG_DFL);
-        std::signal(SIGCONT, SIG_DFL);
+        setSignalHandler(SIGTSTP, SIG_DFL);
+        setSignalHandler(SIGCONT, SIG_DFL);
         g_restoreOnSignal.store(false, std::memory_order_relaxed);
         tcsetattr(STDIN_FILENO, TCSANOW, &m_saved->attributes);
-        fcntl(STDIN_FILENO, F_SETFL, m_saved->flags);
     }
 }
-// Reads only what poll says is there, so that a terminal left blocking (by a shell, while the
-// process was stopped) cannot hold the frame loop in read().
+// Reads only what poll says is there, so that a terminal a shell set back to line mode while the
+// process was stopped cannot hold the frame loop in read().
 std::string Terminal::readKeys() {
     std::string keys;
     if (!m_interactive) {

@@ -1,6 +1,7 @@
 // `game-installer run` on a terminal of its own (a pseudo-terminal) in the middle of an install:
 // Ctrl-Z gives the terminal back as it was and the run takes it again when continued, SIGQUIT
 // (Ctrl-backslash) ends in order as Ctrl-C does, and q cancels with exit code 1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace hosts {
@@ -159,6 +161,25 @@ TEST_F(TerminalSignalsTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     ::kill(run.pid(), SIGCONT);
     EXPECT_TRUE(waitUntilCanonical(false));
     ASSERT_TRUE(run.waitFor("Press q to cancel the installation.")) << run.output();
+    run.type("q");
+    EXPECT_EQ(run.exitCode(), 1) << run.output();
+    expectEndedInOrder(run);
+}
+
+// Standard input, output and error share one open terminal. A non-blocking input would make the
+// output non-blocking too, and a write the terminal cannot take at once (a reader that falls
+// behind, as ssh over a slow link does) would fail and silence std::cout for the rest of the run.
+TEST_F(TerminalSignalsTest, TheTerminalStaysBlockingSoASlowReaderLosesNoOutput) {
+    TerminalRun run(device);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitFor("Installing: ")) << run.output();
+    std::ifstream description("/proc/" + std::to_string(run.pid()) + "/fdinfo/1");
+    std::string key;
+    std::string flags;
+    while (description >> key >> flags && key != "flags:") {
+    }
+    ASSERT_EQ(key, "flags:");
+    EXPECT_EQ(std::stoi(flags, nullptr, 8) & O_NONBLOCK, 0) << "flags " << flags;
     run.type("q");
     EXPECT_EQ(run.exitCode(), 1) << run.output();
     expectEndedInOrder(run);
