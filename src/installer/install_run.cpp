@@ -196,7 +196,8 @@ engine::Routine Installer::RemoveInBackground(TemporaryDirectory& temporary) {
 // 3. Game.apk, then each bundle in list order, is renamed over its target, which replaces it
 //    atomically (across file systems: copied beside the target, synced, renamed), each after a
 //    check that the game directory is still the locked one;
-// 4. Assets and the game directory are synced once each, so that the new names are on disk;
+// 4. Assets and the game directory are synced once each, side by side, so that the new names are
+//    on disk;
 // 5. the manifest gets the frames of the files moved, and of every installed file it lacks
 //    (written beside it, synced, renamed, directory synced), so that it is durable before the
 //    record that names their versions;

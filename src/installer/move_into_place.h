@@ -24,10 +24,10 @@ struct MovesDone {
 };
 
 // Moves each file over its target in order (moveFileOver), each after `guard` has checked that
-// the game directory is still the locked one, then syncs each of `directories` once, through
-// descriptors opened before the first move. After a failed move the directories are synced all
-// the same, so that the moves made before it can be recorded; a failed sync leaves them not
-// durable. Raises the first error, with `done` telling what happened.
+// the game directory is still the locked one, then syncs each of `directories` once, side by
+// side, through descriptors opened before the first move. After a failed move the directories are
+// synced all the same, so that the moves made before it can be recorded; a failed sync leaves them
+// not durable. Raises the first error, with `done` telling what happened.
 void moveAllIntoPlace(std::span<const FileMove> moves,
                       std::span<const std::filesystem::path> directories,
                       const GameDirectoryGuard& guard, MovesDone& done);

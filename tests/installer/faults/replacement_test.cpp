@@ -257,6 +257,12 @@ protected:
         std::sort(steps.extracted.begin(), steps.extracted.end());
         return steps;
     }
+    // The two directories' syncs from `first` on run side by side, so either may come first.
+    static void sortSideBySide(std::vector<std::string>& steps, std::size_t first) {
+        ASSERT_GE(steps.size(), first + 2);
+        const auto begin = steps.begin() + static_cast<std::ptrdiff_t>(first);
+        std::sort(begin, begin + 2);
+    }
     std::string m_message;
 };
 
@@ -269,9 +275,10 @@ TEST_F(WriteOrderTest, TheRecordIsWrittenOnlyOnceTheMovedNamesAreOnDisk) {
     // The record is saved twice (before and after the hand-over); the first save is what follows
     // the moves and the manifest of what they moved.
     steps.after.resize(std::min<std::size_t>(steps.after.size(), 10));
+    sortSideBySide(steps.after, 3);
     EXPECT_EQ(steps.after,
               (std::vector<std::string>{"rename Game.apk", "rename Assets/core",
-                                        "rename Assets/music", "sync Assets", "sync .",
+                                        "rename Assets/music", "sync .", "sync Assets",
                                         "sync Frames.manifest.tmp", "rename Frames.manifest",
                                         "sync .", "sync Version.json.tmp", "rename Version.json"}));
 }
@@ -279,11 +286,12 @@ TEST_F(WriteOrderTest, TheRecordIsWrittenOnlyOnceTheMovedNamesAreOnDisk) {
 // A rename that fails (here core's, the fifth call: three syncs in Install, then the runtime's
 // rename) still has the directories synced before the error step saves the runtime's version.
 TEST_F(WriteOrderTest, AfterAFailedRenameTheMovesMadeAreOnDiskBeforeTheirRecord) {
-    const Steps steps = run(5);
+    Steps steps = run(5);
     EXPECT_EQ(m_message.rfind(kFailed, 0), 0u) << m_message;
+    sortSideBySide(steps.after, 2);
     EXPECT_EQ(steps.after,
-              (std::vector<std::string>{"rename Game.apk", "rename Assets/core FAILED",
-                                        "sync Assets", "sync .", "sync Frames.manifest.tmp",
+              (std::vector<std::string>{"rename Game.apk", "rename Assets/core FAILED", "sync .",
+                                        "sync Assets", "sync Frames.manifest.tmp",
                                         "rename Frames.manifest", "sync .", "sync Version.json.tmp",
                                         "rename Version.json", "sync ."}));
     EXPECT_EQ(version("core"), "1.0");
