@@ -40,12 +40,13 @@ function(gi_dependency name)
 endfunction()
 
 # gi_link_statically(target): links the target's dependencies declared with gi_dependency, and the
-# C++ runtime, statically. Not under the sanitizers, whose runtimes must interpose on the shared
-# C++ runtime (operator new, the exception machinery).
+# C++ runtime, statically. The unwinder stays the shared libgcc_s: an exception thrown in a module
+# with a C++ runtime of its own is unwound by one unwinder through both. Not under the sanitizers,
+# whose runtimes must interpose on the shared C++ runtime (operator new, the exception machinery).
 function(gi_link_statically target)
   if(NOT GI_SANITIZE STREQUAL "")
     return()
   endif()
   set_target_properties(${target} PROPERTIES GI_STATIC_DEPENDENCIES ON)
-  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  target_link_options(${target} PRIVATE -static-libstdc++)
 endfunction()
