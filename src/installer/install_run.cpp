@@ -195,7 +195,9 @@ engine::Routine Installer::RemoveInBackground(TemporaryDirectory& temporary) {
 //    bundle's content table, else by hashing it);
 // 3. Game.apk, then each bundle in list order, is renamed over its target, which replaces it
 //    atomically (across file systems: copied beside the target, synced, renamed), each after a
-//    check that the game directory is still the locked one;
+//    check that the game directory is still the locked one; bundles bound for an empty Assets (a
+//    fresh install) arrive at once instead, in one rename of the directory they were extracted
+//    into over it;
 // 4. Assets and the game directory are synced once each, side by side, so that the new names are
 //    on disk;
 // 5. the manifest gets the frames of the files moved, and of every installed file it lacks

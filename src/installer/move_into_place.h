@@ -25,9 +25,11 @@ struct MovesDone {
 
 // Moves each file over its target in order (moveFileOver), each after `guard` has checked that
 // the game directory is still the locked one, then syncs each of `directories` once, side by
-// side, through descriptors opened before the first move. After a failed move the directories are
-// synced all the same, so that the moves made before it can be recorded; a failed sync leaves them
-// not durable. Raises the first error, with `done` telling what happened.
+// side, through descriptors opened before the first move. The last moves, when they all go from
+// one directory that holds only them into an empty one (a fresh install's Assets), are one rename
+// of that directory over the empty one, which is then synced as the moved directory. After a failed
+// move the directories are synced all the same, so that the moves made before it can be recorded; a
+// failed sync leaves them not durable. Raises the first error, with `done` telling what happened.
 void moveAllIntoPlace(std::span<const FileMove> moves,
                       std::span<const std::filesystem::path> directories,
                       const GameDirectoryGuard& guard, MovesDone& done);
