@@ -201,8 +201,8 @@ engine::Routine Installer::RemoveInBackground(TemporaryDirectory& temporary) {
 // 4. Assets and the game directory are synced once each, side by side, so that the new names are
 //    on disk;
 // 5. the manifest gets the frames of the files moved, and of every installed file it lacks
-//    (written beside it, synced, renamed, directory synced), so that it is durable before the
-//    record that names their versions;
+//    (written beside it and synced while 4 runs, renamed once 4 has ended, directory synced), so
+//    that it is durable before the record that names their versions;
 // 6. back on the main thread, the version of each file moved is recorded in memory;
 // 7. the caller saves the record (written beside Version.json, synced, renamed, directory synced).
 // A crash or a failure before 3 leaves the old file; between 3 and 7 a file newer than the record,
@@ -256,16 +256,23 @@ engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bund
                                                   : bundleContent(bundles[i - (moveGame ? 1 : 0)],
                                                                   sources[i], moves[i].source));
         }
+        // The manifest of what moved is written and synced beside the directories' syncs; it is
+        // renamed into place only once they have ended.
+        std::optional<ManifestUpdate> manifest;
+        const auto stageManifest = [&](std::size_t moved) {
+            guard.check();
+            contents.resize(moved);
+            manifest.emplace(game, std::move(contents));
+        };
         std::exception_ptr failure;
         try {
-            moveAllIntoPlace(moves, directories, guard, done);
+            moveAllIntoPlace(moves, directories, guard, done, stageManifest);
         } catch (...) {
             failure = std::current_exception();
         }
-        if (done.durable) {
-            contents.resize(done.moved);
+        if (done.durable && manifest) {
             guard.check();
-            recordMovedContent(game, std::move(contents));
+            manifest->commit();
             inManifest = true;
         }
         if (failure) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,26 +18,24 @@
 namespace installer {
 namespace {
 
-// Syncs the directories side by side, each but the last on a thread of its own, so that the file
-// system commits their entries together rather than one after the other. Every sync ends before
-// this returns; the first failure in their order is raised.
-void syncSideBySide(std::span<const std::unique_ptr<OpenDirectory>> directories) {
+// Syncs the directories side by side, each on a thread of its own, while `beside` runs on this
+// one, so that the file system commits their entries together rather than one after the other.
+// Every sync ends before this returns; the first failure in their order is raised.
+void syncSideBySide(std::span<const std::unique_ptr<OpenDirectory>> directories,
+                    const std::function<void()>& beside) {
     std::vector<std::exception_ptr> failures(directories.size());
-    const auto sync = [&](std::size_t index) {
-        try {
-            directories[index]->sync();
-        } catch (...) {
-            failures[index] = std::current_exception();
-        }
-    };
     {
-        std::vector<std::jthread> others;
-        for (std::size_t index = 0; index + 1 < directories.size(); ++index) {
-            others.emplace_back(sync, index);
+        std::vector<std::jthread> syncs;
+        for (std::size_t index = 0; index < directories.size(); ++index) {
+            syncs.emplace_back([&, index] {
+                try {
+                    directories[index]->sync();
+                } catch (...) {
+                    failures[index] = std::current_exception();
+                }
+            });
         }
-        if (!directories.empty()) {
-            sync(directories.size() - 1);
-        }
+        beside();
     }
     for (const std::exception_ptr& failure : failures) {
         if (failure) {
@@ -130,7 +129,8 @@ std::optional<DirectoryMove> wholeDirectoryMove(std::span<const FileMove> moves)
 
 void moveAllIntoPlace(std::span<const FileMove> moves,
                       std::span<const std::filesystem::path> directories,
-                      const GameDirectoryGuard& guard, MovesDone& done) {
+                      const GameDirectoryGuard& guard, MovesDone& done,
+                      const std::function<void(std::size_t moved)>& beside) {
     done = MovesDone{};
     guard.check();
     std::vector<std::unique_ptr<OpenDirectory>> opened;
@@ -159,14 +159,27 @@ void moveAllIntoPlace(std::span<const FileMove> moves,
         failure = std::current_exception();
     }
     if (done.moved > 0) {
+        std::exception_ptr besideFailure;
+        const auto besideWork = [&] {
+            try {
+                if (beside) {
+                    beside(done.moved);
+                }
+            } catch (...) {
+                besideFailure = std::current_exception();
+            }
+        };
         try {
-            syncSideBySide(opened);
+            syncSideBySide(opened, besideWork);
             done.durable = true;
         } catch (...) {
             // A failed sync says nothing of what reached the disk, and neither would a retry.
             if (!failure) {
                 failure = std::current_exception();
             }
+        }
+        if (!failure) {
+            failure = besideFailure;
         }
     }
     if (failure) {

@@ -226,8 +226,9 @@ struct Steps {
 };
 
 // The order of the last steps of a run, as the file calls show it: the extracted files synced
-// (by their workers, in any order), renamed into place, both directories synced, the manifest of
-// what moved replaced, and only then the record written beside Version.json, synced and renamed.
+// (by their workers, in any order), renamed into place, both directories synced while the
+// manifest of what moved is written beside it and synced, the manifest renamed, and only then
+// the record written beside Version.json, synced and renamed.
 class WriteOrderTest : public ReplacementTest {
 protected:
     Steps run(long failAt) {
@@ -257,11 +258,12 @@ protected:
         std::sort(steps.extracted.begin(), steps.extracted.end());
         return steps;
     }
-    // The two directories' syncs from `first` on run side by side, so either may come first.
+    // The two directories' syncs and the manifest's from `first` on run side by side, so they
+    // may come in any order.
     static void sortSideBySide(std::vector<std::string>& steps, std::size_t first) {
-        ASSERT_GE(steps.size(), first + 2);
+        ASSERT_GE(steps.size(), first + 3);
         const auto begin = steps.begin() + static_cast<std::ptrdiff_t>(first);
-        std::sort(begin, begin + 2);
+        std::sort(begin, begin + 3);
     }
     std::string m_message;
 };
