@@ -1,7 +1,7 @@
 # The app links its libraries statically where the distribution ships their archives: each shared
 # library costs every start its loading and the binding of its symbols (libstdc++ and ICU alone
-# bind some 2500 at each start, more than the whole install of a small bundle takes). Tests,
-# benchmarks and the sanitizer builds keep the shared libraries.
+# bound some 2500 at each start, half of a start's time). Tests, benchmarks and the sanitizer
+# builds keep the shared libraries.
 
 # gi_dependency(NAME SHARED targets... ARCHIVES names... [WITH libraries...]): the interface
 # target gi_NAME, which links the archives (lib<name>.a, in the order given, then the WITH
