@@ -1,6 +1,7 @@
 # Shared compile settings: every target of the project calls gi_target_options.
 
 set(GI_SANITIZE "" CACHE STRING "Sanitizers: empty, address (ASan+UBSan) or thread")
+include(StaticDependencies)
 
 function(gi_target_options target)
   target_compile_options(${target} PRIVATE

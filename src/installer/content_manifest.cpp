@@ -1,6 +1,7 @@
 #include "installer/content_manifest.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -52,7 +53,7 @@ namespace {
 // One that cannot be removed either would describe files that are no longer there for ever: the
 // error is raised, so that the record does not name what the moves brought. A directory in its
 // place describes nothing and is left to verify.
-void removeManifest(const std::filesystem::path& gameDirectory, const std::exception& why) {
+void removeManifest(const std::filesystem::path& gameDirectory, const std::exception_ptr& why) {
     engine::logException(why);
     const std::filesystem::path manifest = gameDirectory / engine::kManifestFileName;
     std::error_code error;
@@ -104,28 +105,41 @@ void addUnlistedFiles(const std::filesystem::path& gameDirectory, engine::FrameM
 
 }  // namespace
 
-void recordMovedContent(const std::filesystem::path& gameDirectory,
-                        std::vector<MovedContent> moved) {
+ManifestUpdate::ManifestUpdate(std::filesystem::path gameDirectory, std::vector<MovedContent> moved)
+    : m_gameDirectory(std::move(gameDirectory)) {
     engine::FrameManifest manifest;
     try {
-        manifest = engine::FrameManifest::load(gameDirectory);
+        manifest = engine::FrameManifest::load(m_gameDirectory);
     } catch (const engine::ManifestError& error) {
         engine::logException(error);  // damaged or hostile: a new one starts with what moved
     } catch (const std::system_error& error) {
         // The first install has none.
         if (error.code() != std::errc::no_such_file_or_directory) {
-            removeManifest(gameDirectory, error);
+            m_failure = std::current_exception();
             return;
         }
     }
     for (auto& [name, content] : moved) {
         manifest.set(name, std::move(content));
     }
-    addUnlistedFiles(gameDirectory, manifest);
+    addUnlistedFiles(m_gameDirectory, manifest);
     try {
-        replaceWholeFile(gameDirectory / engine::kManifestFileName, manifest.encode());
-    } catch (const std::exception& error) {
-        removeManifest(gameDirectory, error);
+        m_staged.emplace(m_gameDirectory / engine::kManifestFileName, manifest.encode());
+    } catch (const std::exception&) {
+        m_failure = std::current_exception();
     }
 }
+
+void ManifestUpdate::commit() {
+    if (m_staged && !m_failure) {
+        try {
+            m_staged->commit();
+            return;
+        } catch (const std::exception&) {
+            m_failure = std::current_exception();
+        }
+    }
+    removeManifest(m_gameDirectory, m_failure);
+}
+
 }  // namespace installer

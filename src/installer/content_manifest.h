@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/frame_manifest.h"
+#include "installer/whole_file.h"
 
 namespace installer {
 
@@ -30,15 +32,25 @@ MovedContent runtimeContent(const std::filesystem::path& extracted);
 std::optional<std::uint64_t> installedIdentity(const std::filesystem::path& gameDirectory,
                                                const std::u16string& bundle);
 
-// Writes the manifest of `gameDirectory` with these files' entries replaced, by the file-safety
-// rule: a temporary file beside it, synced, renamed over it, the directory synced. Installed files
-// that it does not list (or lists at another size) are hashed and listed too, so that what it
-// writes covers the whole game. The manifest never stops an install: a missing, damaged or hostile
-// one is logged and replaced by one that starts anew, and one that cannot be read or written (an
-// I/O error, a full disk) is logged and removed, so that it never describes files that are no
-// longer there. Throws std::system_error only when such a manifest cannot be removed either (or
-// its removal synced): the caller must then not record the moves.
-void recordMovedContent(const std::filesystem::path& gameDirectory,
-                        std::vector<MovedContent> moved);
+// The manifest of `gameDirectory` with these files' entries replaced, kept by the file-safety rule
+// in two steps, so that the first can run beside the syncs of the moves it describes: the
+// constructor writes it beside the manifest and syncs it; commit() renames it over the manifest
+// and syncs the directory, once the moves are durable. Installed files that it does not list (or
+// lists at another size) are hashed and listed too, so that what it writes covers the whole game.
+// The manifest never stops an install: a missing, damaged or hostile one is logged and replaced by
+// one that starts anew, and one that cannot be read or written (an I/O error, a full disk) is
+// logged and removed at commit(), so that it never describes files that are no longer there.
+// commit() throws std::system_error only when such a manifest cannot be removed either (or its
+// removal synced): the caller must then not record the moves.
+class ManifestUpdate {
+public:
+    ManifestUpdate(std::filesystem::path gameDirectory, std::vector<MovedContent> moved);
+    void commit();
+
+private:
+    std::filesystem::path m_gameDirectory;
+    std::optional<StagedFile> m_staged;
+    std::exception_ptr m_failure;  // why the manifest cannot be kept, when it cannot
+};
 
 }  // namespace installer

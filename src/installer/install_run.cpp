@@ -195,11 +195,14 @@ engine::Routine Installer::RemoveInBackground(TemporaryDirectory& temporary) {
 //    bundle's content table, else by hashing it);
 // 3. Game.apk, then each bundle in list order, is renamed over its target, which replaces it
 //    atomically (across file systems: copied beside the target, synced, renamed), each after a
-//    check that the game directory is still the locked one;
-// 4. Assets and the game directory are synced once each, so that the new names are on disk;
+//    check that the game directory is still the locked one; bundles bound for an empty Assets (a
+//    fresh install) arrive at once instead, in one rename of the directory they were extracted
+//    into over it;
+// 4. Assets and the game directory are synced once each, side by side, so that the new names are
+//    on disk;
 // 5. the manifest gets the frames of the files moved, and of every installed file it lacks
-//    (written beside it, synced, renamed, directory synced), so that it is durable before the
-//    record that names their versions;
+//    (written beside it and synced while 4 runs, renamed once 4 has ended, directory synced), so
+//    that it is durable before the record that names their versions;
 // 6. back on the main thread, the version of each file moved is recorded in memory;
 // 7. the caller saves the record (written beside Version.json, synced, renamed, directory synced).
 // A crash or a failure before 3 leaves the old file; between 3 and 7 a file newer than the record,
@@ -253,16 +256,23 @@ engine::Routine Installer::MoveIntoPlace(const std::vector<std::u16string>& bund
                                                   : bundleContent(bundles[i - (moveGame ? 1 : 0)],
                                                                   sources[i], moves[i].source));
         }
+        // The manifest of what moved is written and synced beside the directories' syncs; it is
+        // renamed into place only once they have ended.
+        std::optional<ManifestUpdate> manifest;
+        const auto stageManifest = [&](std::size_t moved) {
+            guard.check();
+            contents.resize(moved);
+            manifest.emplace(game, std::move(contents));
+        };
         std::exception_ptr failure;
         try {
-            moveAllIntoPlace(moves, directories, guard, done);
+            moveAllIntoPlace(moves, directories, guard, done, stageManifest);
         } catch (...) {
             failure = std::current_exception();
         }
-        if (done.durable) {
-            contents.resize(done.moved);
+        if (done.durable && manifest) {
             guard.check();
-            recordMovedContent(game, std::move(contents));
+            manifest->commit();
             inManifest = true;
         }
         if (failure) {

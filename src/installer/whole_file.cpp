@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -70,6 +71,8 @@ TemporariesInFlight& temporariesInFlight() {
     return instance;
 }
 
+}  // namespace
+
 // Removes the temporary file unless it has been renamed into place, and takes it out of flight.
 // A removal that fails leaves a leftover, which the next replacement of the target removes.
 class TemporaryFile {
@@ -91,6 +94,8 @@ private:
     fs::path m_path;
     bool m_kept = false;
 };
+
+namespace {
 
 // Only each number's uniqueness matters (and O_EXCL decides in the end), so any ordering would do.
 std::atomic<unsigned> s_temporaryCounter{0};
@@ -156,19 +161,19 @@ fs::path parentOf(const fs::path& path) {
     return path.has_parent_path() ? path.parent_path() : fs::path(".");
 }
 
-// Gives the target its new content without ever removing it first:
+// Writes the target's new content into a temporary file beside it and flushes it to disk:
 // 1. a temporary file beside the target is created and `write` fills it;
-// 2. it is flushed to disk and closed (a delayed write error shows here);
-// 3. it is renamed over the target, which replaces it atomically.
-// A crash before 3 leaves the old target and a leftover temporary file, which the next
-// replacement of that target removes; any failure removes the temporary file and leaves the
-// target as it was. The caller syncs the directory when the new name must be durable.
+// 2. it is flushed to disk and closed (a delayed write error shows here).
+// Any failure removes the temporary file. The caller renames it over the target (3, which replaces
+// the target atomically) and takes it out of flight. A crash before 3 leaves the old target and a
+// leftover temporary file, which the next replacement of that target removes. The caller syncs the
+// directory when the new name must be durable.
 template <class Write>
-void replaceThroughTemporary(const fs::path& target, const Write& write) {
+std::unique_ptr<TemporaryFile> stageThroughTemporary(const fs::path& target, const Write& write) {
     removeLeftoverTemporaries(target);
     fs::path temporaryPath;
     FileDescriptor fd(createTemporary(target, temporaryPath));
-    TemporaryFile temporary(std::move(temporaryPath));
+    auto temporary = std::make_unique<TemporaryFile>(std::move(temporaryPath));
     write(fd.get());
     if (::fsync(fd.get()) != 0) {
         fail("cannot flush", target, errno);
@@ -176,6 +181,10 @@ void replaceThroughTemporary(const fs::path& target, const Write& write) {
     if (fd.close() != 0) {
         fail("cannot write", target, errno);
     }
+    return temporary;
+}
+
+void renameOver(TemporaryFile& temporary, const fs::path& target) {
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
         fail("cannot replace", target, errno);
     }
@@ -222,10 +231,22 @@ void syncDirectory(const fs::path& directory) {
     OpenDirectory(directory).sync();
 }
 
+StagedFile::StagedFile(fs::path target, std::string_view bytes)
+    : m_target(std::move(target)),
+      // Errors name the target: the temporary file is an implementation detail to the reader.
+      m_temporary(stageThroughTemporary(m_target, [&](int fd) { writeAll(fd, bytes, m_target); })) {
+}
+
+StagedFile::~StagedFile() = default;
+
+void StagedFile::commit() {
+    renameOver(*m_temporary, m_target);
+    m_temporary.reset();
+    syncDirectory(parentOf(m_target));
+}
+
 void replaceWholeFile(const fs::path& path, std::string_view bytes) {
-    // Errors name the target: the temporary file is an implementation detail to the reader.
-    replaceThroughTemporary(path, [&](int fd) { writeAll(fd, bytes, path); });
-    syncDirectory(parentOf(path));
+    StagedFile(path, bytes).commit();
 }
 
 void moveFileOver(const fs::path& source, const fs::path& target) {
@@ -235,7 +256,8 @@ void moveFileOver(const fs::path& source, const fs::path& target) {
     if (errno != EXDEV) {
         fail("cannot move " + source.string() + " to", target, errno);
     }
-    replaceThroughTemporary(target, [&](int fd) { copyAll(source, fd, target); });
+    renameOver(*stageThroughTemporary(target, [&](int fd) { copyAll(source, fd, target); }),
+               target);
     // The source lies in a directory that its owner discards anyway.
     ::unlink(source.c_str());
 }

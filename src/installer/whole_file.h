@@ -5,10 +5,32 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace installer {
+
+class TemporaryFile;
+
+// A file's new content written beside it and flushed to disk, waiting to be renamed over it: the
+// first steps of replaceWholeFile, so that they can run beside other work. Destroyed uncommitted,
+// it removes its temporary file and leaves the target as it was. std::system_error names the
+// target when the content cannot be written.
+class StagedFile {
+public:
+    StagedFile(std::filesystem::path target, std::string_view bytes);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Renames the content over the target, then syncs its directory. Once only.
+    void commit();
+
+private:
+    std::filesystem::path m_target;
+    std::unique_ptr<TemporaryFile> m_temporary;
+};
 
 // Creates or replaces the file with the bytes. The temporary file is flushed to disk before the
 // rename and the directory after it. On any failure (no directory, disk full, no access) the old

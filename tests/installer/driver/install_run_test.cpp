@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver_fixture.h"
@@ -51,6 +53,12 @@ protected:
             }
         }
         return texts;
+    }
+    // The device and inode of a directory, which a rename keeps.
+    static std::pair<dev_t, ino_t> identity(const std::filesystem::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return {info.st_dev, info.st_ino};
     }
     std::vector<std::string> installTexts() const {
         std::vector<std::string> texts;
@@ -170,6 +178,51 @@ TEST_F(InstallRunTest, EachSaveRunsInTheBackgroundAndTheRunWaitsForIt) {
     frames();
     EXPECT_EQ(m_gui->running(), 0u);
     EXPECT_FALSE(std::filesystem::exists(installPath()));
+}
+
+// Bundles bound for an empty Assets (a fresh install) arrive in one rename of the directory they
+// were extracted into, which then is Assets; into an Assets that holds files, each bundle is
+// renamed on its own and Assets stays the directory it was.
+TEST_F(InstallRunTest, BundlesForAnEmptyAssetsArriveInOneRenameOfTheirDirectory) {
+    const struct {
+        const char* name;
+        bool installedBefore;
+        bool directoryMoved;
+    } cases[] = {{"fresh install", false, true}, {"over an installed bundle", true, false}};
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        setInstalled("1.0", c.installedBefore ? std::vector<InstalledSpec>{{"maps", "1.0"}}
+                                              : std::vector<InstalledSpec>{});
+        if (c.installedBefore) {
+            writeFile(assetsPath() / "maps", "old maps");
+        }
+        setPackage("1.0", 0,
+                   {"Main", 0, {{"core", "1.0", "1.0", 2000}, {"music", "1.0", "1.0", 2000}}});
+        m_recompressor->finishAtOnce("core", 0);
+        m_recompressor->finishAtOnce("music", 0);
+        loadReady();
+        m_writer->holdTasks(true);
+        install();
+        for (int step = 0; step < 2; ++step) {  // the free-space query, the temporary directory
+            frames();
+            m_writer->releaseTasks();
+        }
+        frames();
+        const auto extractedInto = identity(installPath() / "Assets");
+        const auto assetsBefore = identity(assetsPath());
+        m_writer->holdTasks(false);
+        m_writer->releaseTasks();
+        settle();
+
+        ASSERT_EQ(m_gui->Message(), kCompleted) << c.name;
+        EXPECT_EQ(identity(assetsPath()), c.directoryMoved ? extractedInto : assetsBefore)
+            << c.name;
+        EXPECT_EQ(readFile(assetsPath() / "core"), "bundle core") << c.name;
+        EXPECT_EQ(readFile(assetsPath() / "music"), "bundle music") << c.name;
+        EXPECT_EQ(std::filesystem::exists(assetsPath() / "maps"), c.installedBefore) << c.name;
+        EXPECT_NE(record().find("core"), std::string::npos) << c.name;
+    }
 }
 
 // The lock holds the game directory, the run goes by its path. Renamed mid-run, with a new one

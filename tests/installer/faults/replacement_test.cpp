@@ -226,8 +226,9 @@ struct Steps {
 };
 
 // The order of the last steps of a run, as the file calls show it: the extracted files synced
-// (by their workers, in any order), renamed into place, both directories synced, the manifest of
-// what moved replaced, and only then the record written beside Version.json, synced and renamed.
+// (by their workers, in any order), renamed into place, both directories synced while the
+// manifest of what moved is written beside it and synced, the manifest renamed, and only then
+// the record written beside Version.json, synced and renamed.
 class WriteOrderTest : public ReplacementTest {
 protected:
     Steps run(long failAt) {
@@ -257,6 +258,13 @@ protected:
         std::sort(steps.extracted.begin(), steps.extracted.end());
         return steps;
     }
+    // The two directories' syncs and the manifest's from `first` on run side by side, so they
+    // may come in any order.
+    static void sortSideBySide(std::vector<std::string>& steps, std::size_t first) {
+        ASSERT_GE(steps.size(), first + 3);
+        const auto begin = steps.begin() + static_cast<std::ptrdiff_t>(first);
+        std::sort(begin, begin + 3);
+    }
     std::string m_message;
 };
 
@@ -269,9 +277,10 @@ TEST_F(WriteOrderTest, TheRecordIsWrittenOnlyOnceTheMovedNamesAreOnDisk) {
     // The record is saved twice (before and after the hand-over); the first save is what follows
     // the moves and the manifest of what they moved.
     steps.after.resize(std::min<std::size_t>(steps.after.size(), 10));
+    sortSideBySide(steps.after, 3);
     EXPECT_EQ(steps.after,
               (std::vector<std::string>{"rename Game.apk", "rename Assets/core",
-                                        "rename Assets/music", "sync Assets", "sync .",
+                                        "rename Assets/music", "sync .", "sync Assets",
                                         "sync Frames.manifest.tmp", "rename Frames.manifest",
                                         "sync .", "sync Version.json.tmp", "rename Version.json"}));
 }
@@ -279,11 +288,12 @@ TEST_F(WriteOrderTest, TheRecordIsWrittenOnlyOnceTheMovedNamesAreOnDisk) {
 // A rename that fails (here core's, the fifth call: three syncs in Install, then the runtime's
 // rename) still has the directories synced before the error step saves the runtime's version.
 TEST_F(WriteOrderTest, AfterAFailedRenameTheMovesMadeAreOnDiskBeforeTheirRecord) {
-    const Steps steps = run(5);
+    Steps steps = run(5);
     EXPECT_EQ(m_message.rfind(kFailed, 0), 0u) << m_message;
+    sortSideBySide(steps.after, 2);
     EXPECT_EQ(steps.after,
-              (std::vector<std::string>{"rename Game.apk", "rename Assets/core FAILED",
-                                        "sync Assets", "sync .", "sync Frames.manifest.tmp",
+              (std::vector<std::string>{"rename Game.apk", "rename Assets/core FAILED", "sync .",
+                                        "sync Assets", "sync Frames.manifest.tmp",
                                         "rename Frames.manifest", "sync .", "sync Version.json.tmp",
                                         "rename Version.json", "sync ."}));
     EXPECT_EQ(version("core"), "1.0");
