@@ -1,30 +1,72 @@
 #include "engine/desktop/frame_resume.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
-#include "engine/desktop/unique_fd.h"
+#include "engine/desktop/direct_output.h"
 #include "engine/frame_checksum.h"
 
 namespace engine::desktop {
+namespace {
 
-bool holdsFrame(int fd, const FrameEntry& frame, std::span<std::uint8_t> piece) {
+constexpr std::uint64_t kBlock = DirectOutput::kAlignment;
+
+std::uint64_t blockStart(const FrameEntry& frame) {
+    return frame.outputOffset / kBlock * kBlock;
+}
+
+// Two descriptors opened by path name one file only if nothing replaced it between the opens.
+bool isSameOpenFile(int first, int second) {
+    struct stat a {};
+    struct stat b {};
+    return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// Reads through the page cache from here on; false when even that cannot be set.
+bool stopReadingDirectly(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ((flags & O_DIRECT) == 0 || ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) == 0);
+}
+
+}  // namespace
+
+UniqueFd openHeldFrames(const std::filesystem::path& path, int output) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() || !isSameOpenFile(fd.get(), output)) {
+        return {};
+    }
+    // A file system without direct reads refuses the flag; its reads go through the page cache.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd.get(), F_SETFL, flags | O_DIRECT);
+    }
+    return fd;
+}
+
+std::size_t heldFrameSpan(const FrameEntry& frame) {
+    const std::uint64_t end = (frame.outputOffset + frame.size + kBlock - 1) / kBlock * kBlock;
+    return static_cast<std::size_t>(end - blockStart(frame));
+}
+
+bool holdsFrame(int fd, const FrameEntry& frame, std::span<std::uint8_t> buffer) {
+    const std::uint64_t start = blockStart(frame);
+    const std::size_t skip = static_cast<std::size_t>(frame.outputOffset - start);
+    if (buffer.size() < heldFrameSpan(frame)) {
+        return false;
+    }
+    const std::span<std::uint8_t> blocks = buffer.first(heldFrameSpan(frame));
     std::error_code error;
-    if (piece.size() >= frame.size) {
-        const std::span<std::uint8_t> bytes = piece.first(frame.size);
-        return readFullyAt(fd, bytes, frame.outputOffset, error) == frame.size && !error &&
-               frameChecksum(bytes) == frame.checksum;
+    std::size_t count = readFullyAt(fd, blocks, start, error);
+    // A direct read the file system refuses (a buffer or a disk of another alignment) is made
+    // again through the page cache; the last frame's blocks may end past the file's end.
+    if (error == std::errc::invalid_argument && stopReadingDirectly(fd)) {
+        count = readFullyAt(fd, blocks, start, error);
     }
-    FrameHasher hasher;
-    for (std::uint64_t done = 0; done < frame.size;) {
-        const std::span<std::uint8_t> bytes = piece.first(
-            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), frame.size - done)));
-        if (readFullyAt(fd, bytes, frame.outputOffset + done, error) != bytes.size() || error) {
-            return false;
-        }
-        hasher.update(bytes);
-        done += bytes.size();
-    }
-    return hasher.digest() == frame.checksum;
+    return !error && count >= skip + frame.size &&
+           frameChecksum(blocks.subspan(skip, frame.size)) == frame.checksum;
 }
 
 std::size_t framesWithin(const FrameTable& table, std::uint64_t fileSize) {

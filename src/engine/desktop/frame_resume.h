@@ -7,16 +7,31 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
 #include "engine/desktop/bundle_format.h"
+#include "engine/desktop/unique_fd.h"
 
 namespace engine::desktop {
 
-// Whether the file `fd` holds `frame`'s bytes at its place, read back in pieces of `piece`'s
-// size (the whole frame in one read when it fits). A frame that cannot be read whole is not held.
-bool holdsFrame(int fd, const FrameEntry& frame, std::span<std::uint8_t> piece);
+// A descriptor of its own for reading back the frames that `output`, the file open at `path`,
+// may hold: straight from the disk where the file system takes it (O_DIRECT), as the frames were
+// written. Through the page cache, each page read back would be allocated, filled and copied
+// out, which costs more than the disk's own time here; and the writer, which switches the
+// output's descriptor between direct and cached writes, would switch these reads too. Invalid
+// when it cannot be opened or `path` no longer names that file.
+UniqueFd openHeldFrames(const std::filesystem::path& path, int output);
+
+// The bytes holdsFrame reads for `frame`: its own, widened to whole disk blocks.
+std::size_t heldFrameSpan(const FrameEntry& frame);
+
+// Whether the file `fd` holds `frame`'s bytes at its place, read back in one read into `buffer`
+// (at least heldFrameSpan(frame) bytes, page-aligned for a direct read). A descriptor whose
+// direct reads the file system refuses reads through the page cache from then on. A frame that
+// cannot be read whole is not held.
+bool holdsFrame(int fd, const FrameEntry& frame, std::span<std::uint8_t> buffer);
 
 // The frames that may be held: the first `count` of a table, those that lay wholly within the
 // file an interrupted extraction left. Each gets a verdict once, from whichever thread checks it
@@ -42,6 +57,8 @@ public:
     // The next frame for a checker to take, or count() once every frame has been taken. Relaxed
     // is enough: it only hands out distinct indices.
     std::size_t claim() { return m_next.fetch_add(1, std::memory_order_relaxed); }
+    // Whether frames are left to claim; a stale answer only costs a checker one more turn.
+    bool unclaimed() const { return m_next.load(std::memory_order_relaxed) < count(); }
 
 private:
     std::vector<std::atomic<Verdict>> m_verdicts;

@@ -56,10 +56,12 @@ std::vector<std::uint64_t> outputOffsets(const FrameTable& table) {
     return offsets;
 }
 
-std::size_t largestFrame(const FrameTable& table) {
+// What every frame is decoded in, and each of the first `held` frames read back in.
+std::size_t bufferSize(const FrameTable& table, std::size_t held) {
     std::size_t largest = 0;
-    for (const FrameEntry& frame : table.frames) {
-        largest = std::max<std::size_t>(largest, frame.size);
+    for (std::size_t i = 0; i < table.frames.size(); ++i) {
+        largest = std::max<std::size_t>(
+            largest, i < held ? heldFrameSpan(table.frames[i]) : table.frames[i].size);
     }
     return largest;
 }
@@ -72,15 +74,11 @@ public:
           m_pool(pool),
           m_buffers(buffers),
           m_request(std::move(request)),
-          // A resumed output is written through the page cache: direct writes beside the
-          // checkers' reads of the same file would wait on each other's pages, and the
-          // checkers' reads, of any length into any buffer, could not go through a descriptor
-          // switched to direct I/O.
-          m_output(m_bundle.output.get(), m_bundle.heldFrames == 0),
+          m_output(m_bundle.output.get()),
           m_offsets(outputOffsets(m_bundle.table)),
-          m_bufferSize(largestFrame(m_bundle.table)),
           m_crcs(m_bundle.expectedCrc != 0 ? m_bundle.table.frames.size() : 0),
-          m_held(std::min(m_bundle.heldFrames, m_bundle.table.frames.size())) {}
+          m_held(std::min(m_bundle.heldFrames, m_bundle.table.frames.size())),
+          m_bufferSize(bufferSize(m_bundle.table, m_held.count())) {}
 
     void start() {
         const std::size_t tasks =
@@ -97,7 +95,7 @@ public:
             m_tasks = tasks + checkers;
         }
         for (std::size_t i = 0; i < checkers; ++i) {
-            submitCheck();
+            submitCheck({});
         }
         for (std::size_t i = 0; i < tasks; ++i) {
             submitTask({});
@@ -118,38 +116,50 @@ private:
                        }});
     }
 
-    void submitCheck() {
+    void submitCheck(std::optional<Buffer> granted) {
         auto self = shared_from_this();
-        m_pool.submit({[self](const std::atomic<bool>& stopping) { self->runCheck(stopping); },
-                       [self] {
+        auto held = std::make_shared<std::optional<Buffer>>(std::move(granted));
+        m_pool.submit({[self, held](const std::atomic<bool>& stopping) {
+                           self->runCheck(stopping, std::move(*held));
+                       },
+                       [self, held] {
                            self->fail(code::kCancelled);
-                           self->taskEnded();
+                           self->endTask(std::move(*held));
                        }});
     }
 
-    // One frame the output may hold checked, then back to the end of the queue while such frames
-    // are left.
-    void runCheck(const std::atomic<bool>& stopping) {
+    // One frame the output may hold checked in a buffer of the shared pool, given back at once,
+    // then back to the end of the queue while such frames are left.
+    void runCheck(const std::atomic<bool>& stopping, std::optional<Buffer> buffer) {
         // Relaxed is enough: the flag only asks to stop early and guards no data.
         if (stopping.load(std::memory_order_relaxed)) {
             fail(code::kCancelled);
         }
-        const std::size_t index = m_held.claim();
-        if (failed() || index >= m_held.count()) {
-            taskEnded();
+        if (failed() || !m_held.unclaimed()) {
+            endTask(std::move(buffer));
             return;
         }
-        if (m_held.verdict(index) == HeldFrames::Verdict::Unchecked) {
-            check(index, workerState().input);
+        if (!buffer && !(buffer = acquireBuffer(&FramedExtraction::submitCheck))) {
+            return;
         }
-        submitCheck();
+        const std::size_t index = m_held.claim();
+        if (index < m_held.count() && m_held.verdict(index) == HeldFrames::Verdict::Unchecked) {
+            check(index, *buffer);
+        }
+        giveBack(std::move(buffer));
+        if (!failed() && m_held.unclaimed()) {
+            submitCheck({});
+            return;
+        }
+        taskEnded();
     }
 
-    // Reads a frame the output may hold back into `piece` and records what it finds. A frame
+    // Reads a frame the output may hold back into `buffer` and records what it finds. A frame
     // found held is done: it counts as kept, and the writer passes over it.
-    void check(std::size_t index, std::span<std::uint8_t> piece) {
+    void check(std::size_t index, Buffer& buffer) {
         const FrameEntry& frame = m_bundle.table.frames[index];
-        const bool held = holdsFrame(m_bundle.output.get(), frame, piece);
+        const bool held =
+            holdsFrame(m_bundle.heldReader.get(), frame, {buffer.bytes.get(), buffer.capacity});
         if (!m_held.settle(index, held) || !held) {
             return;
         }
@@ -166,7 +176,7 @@ private:
     // here, into the buffer it would be decoded into.
     bool outputHolds(std::size_t index, Buffer& buffer) {
         if (m_held.verdict(index) == HeldFrames::Verdict::Unchecked) {
-            check(index, {buffer.bytes.get(), buffer.capacity});
+            check(index, buffer);
         }
         return m_held.verdict(index) == HeldFrames::Verdict::Held;
     }
@@ -181,7 +191,7 @@ private:
             endTask(std::move(buffer));
             return;
         }
-        if (!buffer && !(buffer = acquireBuffer())) {
+        if (!buffer && !(buffer = acquireBuffer(&FramedExtraction::submitTask))) {
             return;
         }
         // A frame is claimed only with a buffer to decode it into, so the writer's next frame is
@@ -209,15 +219,16 @@ private:
     }
 
     // A buffer now, or none: the task then waits in the buffers' line, off the workers and still
-    // counted among the tasks, and is queued again with the buffer it is granted.
-    std::optional<Buffer> acquireBuffer() {
+    // counted among the tasks, and is queued again by `submit` with the buffer it is granted.
+    std::optional<Buffer> acquireBuffer(void (FramedExtraction::*submit)(std::optional<Buffer>)) {
         auto self = shared_from_this();
-        return m_buffers.acquire({m_bufferSize,
-                                  [self](Buffer granted) { self->submitTask(std::move(granted)); },
-                                  [self] {
-                                      self->fail(code::kCancelled);
-                                      self->taskEnded();
-                                  }});
+        return m_buffers.acquire(
+            {m_bufferSize,
+             [self, submit](Buffer granted) { ((*self).*submit)(std::move(granted)); },
+             [self] {
+                 self->fail(code::kCancelled);
+                 self->taskEnded();
+             }});
     }
 
     void endTask(std::optional<Buffer> buffer) {
@@ -469,9 +480,9 @@ private:
     std::shared_ptr<RecompressRequest> m_request;
     DirectOutput m_output;                       // used by the writer only
     const std::vector<std::uint64_t> m_offsets;  // each frame's place in the output
-    const std::size_t m_bufferSize;              // what every frame fits in
     std::vector<std::uint32_t> m_crcs;           // each written by the task of its frame
     HeldFrames m_held;                           // the frames the output may already hold
+    const std::size_t m_bufferSize;              // what every frame is decoded or read back in
     std::atomic<std::size_t> m_next{0};          // the next position to claim (frameAt)
     std::atomic<int> m_result{code::kSuccess};   // the first failure
     FailureDetail m_failure;                     // where it was found, by the task that failed

@@ -8,6 +8,7 @@
 #include "engine/content/content_test_support.h"
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/bundle_recompressor.h"
+#include "engine/desktop/frame_buffer_pool.h"
 #include "engine/desktop/frame_resume.h"
 #include "engine/desktop/unique_fd.h"
 
@@ -52,8 +53,9 @@ protected:
         return bytes;
     }
 
-    // Which frames the output holds, read back the way a rerun reads them: whole, and in pieces
-    // smaller than a frame (which must agree).
+    // Which frames the output holds, read back the way a rerun reads them: straight from the
+    // disk into a page-aligned buffer, then into a buffer at an odd address, which the disk
+    // refuses and the page cache serves (the two must agree).
     std::vector<bool> keptFrames() {
         Bytes bundle = content_test::readFile(dir / "bundle");
         BundleHeader header;
@@ -63,17 +65,22 @@ protected:
                                         header, bundle.size(), table));
         std::error_code error;
         UniqueFd fd = openForReading(dir / "out", error);
+        UniqueFd reader = openHeldFrames(dir / "out", fd.get());
+        EXPECT_TRUE(reader.valid());
         const std::size_t within = framesWithin(table, std::filesystem::file_size(dir / "out"));
+        FrameBufferPool pool;
+        auto buffer = pool.acquire({kFrame + 1, {}, {}});
         std::vector<bool> kept;
-        for (const std::size_t piece : {std::size_t{kFrame}, std::size_t{kFrame / 3 + 1}}) {
-            std::vector<std::uint8_t> buffer(piece);
+        for (const std::size_t shift : {std::size_t{0}, std::size_t{1}}) {
+            const std::span<std::uint8_t> bytes(buffer->bytes.get() + shift, kFrame);
             std::vector<bool> found;
             for (std::size_t i = 0; i < table.frames.size(); ++i) {
-                found.push_back(i < within && holdsFrame(fd.get(), table.frames[i], buffer));
+                found.push_back(i < within && holdsFrame(reader.get(), table.frames[i], bytes));
             }
-            EXPECT_TRUE(kept.empty() || found == kept) << "in pieces of " << piece;
+            EXPECT_TRUE(kept.empty() || found == kept) << "at an odd address: " << shift;
             kept = found;
         }
+        pool.release(std::move(*buffer));
         return kept;
     }
 
