@@ -69,6 +69,48 @@ bool holdsFrame(int fd, const FrameEntry& frame, std::span<std::uint8_t> buffer)
            frameChecksum(blocks.subspan(skip, frame.size)) == frame.checksum;
 }
 
+HeldFrames::Verdict HeldFrames::verdict(std::size_t index) const {
+    return index < m_verdicts.size() ? m_verdicts[index].load(std::memory_order_acquire)
+                                     : Verdict::Missing;
+}
+
+bool HeldFrames::take(std::size_t index) {
+    Verdict expected = Verdict::Unchecked;
+    return m_verdicts[index].compare_exchange_strong(expected, Verdict::Checking,
+                                                     std::memory_order_acq_rel);
+}
+
+bool HeldFrames::settle(std::size_t index, bool held) {
+    const Verdict found = held ? Verdict::Held : Verdict::Missing;
+    Verdict expected = Verdict::Checking;
+    if (m_verdicts[index].compare_exchange_strong(expected, found, std::memory_order_acq_rel)) {
+        return false;
+    }
+    // Handed over meanwhile: nobody else decodes it.
+    m_verdicts[index].store(found, std::memory_order_release);
+    return !held;
+}
+
+bool HeldFrames::handOver(std::size_t index) {
+    Verdict expected = Verdict::Checking;
+    return m_verdicts[index].compare_exchange_strong(expected, Verdict::Handed,
+                                                     std::memory_order_acq_rel);
+}
+
+std::size_t HeldFrames::claim() {
+    // Relaxed is enough: the counter only hands out distinct indices to try; take() orders
+    // the frame's state.
+    for (;;) {
+        const std::size_t index = m_next.fetch_add(1, std::memory_order_relaxed);
+        if (index >= count()) {
+            return count();
+        }
+        if (take(index)) {
+            return index;
+        }
+    }
+}
+
 std::size_t framesWithin(const FrameTable& table, std::uint64_t fileSize) {
     if (!table.checksummed) {
         return 0;

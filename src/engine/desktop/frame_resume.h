@@ -34,29 +34,33 @@ std::size_t heldFrameSpan(const FrameEntry& frame);
 bool holdsFrame(int fd, const FrameEntry& frame, std::span<std::uint8_t> buffer);
 
 // The frames that may be held: the first `count` of a table, those that lay wholly within the
-// file an interrupted extraction left. Each gets a verdict once, from whichever thread checks it
-// first; two threads checking one frame read the same bytes, since a frame is written only after
-// its verdict says it is missing.
+// file an interrupted extraction left. Each is read back once, by the thread that takes it: a
+// checker, walking from the front, or the task whose turn it is to write it, walking from the back
+// (the two meet once, so few frames find their reader still at work). A task that finds the frame
+// of its turn still being checked hands its decoding, should it be missing, to the checker.
 class HeldFrames {
 public:
-    enum class Verdict : std::uint8_t { Unchecked, Held, Missing };
+    enum class Verdict : std::uint8_t {
+        Unchecked,
+        Checking,
+        Handed,  // being checked, and to be decoded by its checker if missing
+        Held,
+        Missing,
+    };
 
     explicit HeldFrames(std::size_t count) : m_verdicts(count) {}
 
     std::size_t count() const { return m_verdicts.size(); }
-    Verdict verdict(std::size_t index) const {
-        return index < m_verdicts.size() ? m_verdicts[index].load(std::memory_order_acquire)
-                                         : Verdict::Missing;
-    }
-    // Records the verdict of a check unless another came first; true when this one stands.
-    bool settle(std::size_t index, bool held) {
-        Verdict expected = Verdict::Unchecked;
-        return m_verdicts[index].compare_exchange_strong(
-            expected, held ? Verdict::Held : Verdict::Missing, std::memory_order_acq_rel);
-    }
-    // The next frame for a checker to take, or count() once every frame has been taken. Relaxed
-    // is enough: it only hands out distinct indices.
-    std::size_t claim() { return m_next.fetch_add(1, std::memory_order_relaxed); }
+    // Missing for a frame past those that may be held.
+    Verdict verdict(std::size_t index) const;
+    // Takes an unchecked frame for the calling thread to read back; false when another has.
+    bool take(std::size_t index);
+    // Records what the check of a taken frame found; true when the checker must decode it too.
+    bool settle(std::size_t index, bool held);
+    // Hands a frame being checked over to its checker; false when its verdict came first.
+    bool handOver(std::size_t index);
+    // The next frame for a checker, taken, from the front; count() once none is left.
+    std::size_t claim();
     // Whether frames are left to claim; a stale answer only costs a checker one more turn.
     bool unclaimed() const { return m_next.load(std::memory_order_relaxed) < count(); }
 

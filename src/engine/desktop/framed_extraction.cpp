@@ -26,9 +26,8 @@ static_assert(FrameBufferPool::kAlignment % DirectOutput::kAlignment == 0,
 
 // Frames in flight for one bundle, at most; more would add waiting but little speed.
 constexpr std::size_t kMaxFramesInFlight = 12;
-// Checkers of the frames a resumed output may hold, at most. Reads from one file's page cache
-// scale to a few threads only, and more of them slow its writer down, which is what a resumed run
-// waits for: a few end the check long before the writer reaches the frames they check.
+// Checkers of the frames a resumed output may hold, at most, each with one direct read in
+// flight: a few keep the disk reading beside the writer, which is what a resumed run waits for.
 constexpr std::size_t kCheckers = 4;
 // A frame's compressed bytes are read in pieces of this size.
 constexpr std::size_t kReadPiece = std::size_t{256} << 10;
@@ -128,8 +127,10 @@ private:
                        }});
     }
 
-    // One frame the output may hold checked in a buffer of the shared pool, given back at once,
-    // then back to the end of the queue while such frames are left.
+    // One frame the output may hold checked in a buffer of the shared pool, then back to the end
+    // of the queue while such frames are left. The buffer is kept between turns: given back, it
+    // would be waited for behind the decoded frames that wait for the writer, and the reads would
+    // stall while the writer works, leaving the disk idle beside it.
     void runCheck(const std::atomic<bool>& stopping, std::optional<Buffer> buffer) {
         // Relaxed is enough: the flag only asks to stop early and guards no data.
         if (stopping.load(std::memory_order_relaxed)) {
@@ -143,25 +144,27 @@ private:
             return;
         }
         const std::size_t index = m_held.claim();
-        if (index < m_held.count() && m_held.verdict(index) == HeldFrames::Verdict::Unchecked) {
-            check(index, *buffer);
+        if (index < m_held.count() && check(index, *buffer)) {
+            decodeAndDeliver(index, std::move(*buffer));
+            buffer.reset();
         }
-        giveBack(std::move(buffer));
         if (!failed() && m_held.unclaimed()) {
-            submitCheck({});
+            submitCheck(std::move(buffer));
             return;
         }
-        taskEnded();
+        endTask(std::move(buffer));
     }
 
-    // Reads a frame the output may hold back into `buffer` and records what it finds. A frame
-    // found held is done: it counts as kept, and the writer passes over it.
-    void check(std::size_t index, Buffer& buffer) {
+    // Reads a frame taken from those the output may hold back into `buffer` and records what it
+    // finds; true when it is missing and its decoding was handed to this check. A frame found
+    // held is done: it counts as kept, and the writer passes over it.
+    bool check(std::size_t index, Buffer& buffer) {
         const FrameEntry& frame = m_bundle.table.frames[index];
         const bool held =
             holdsFrame(m_bundle.heldReader.get(), frame, {buffer.bytes.get(), buffer.capacity});
-        if (!m_held.settle(index, held) || !held) {
-            return;
+        const bool decode = m_held.settle(index, held);
+        if (!held) {
+            return decode;
         }
         std::unique_lock lock(m_mutex);
         // Kept before the progress that includes it, so that it never reads as this run's speed.
@@ -169,16 +172,24 @@ private:
         m_request->reportKept(static_cast<float>(static_cast<double>(m_kept) /
                                                  static_cast<double>(m_bundle.uncompressedSize)));
         reportProgress();
+        // The writer may be waiting for this verdict to pass over the frame.
         writeUnlessAnotherIs(lock);
+        return false;
     }
 
-    // Whether the output holds the frame already; a frame no checker has reached yet is checked
-    // here, into the buffer it would be decoded into.
-    bool outputHolds(std::size_t index, Buffer& buffer) {
-        if (m_held.verdict(index) == HeldFrames::Verdict::Unchecked) {
-            check(index, buffer);
+    // Whether this task decodes the frame of its turn: not when the output holds it, nor when
+    // its checker, still reading it back, takes the decoding over. A frame nobody has read back
+    // yet is checked here, into the buffer it would be decoded into.
+    bool decodesHere(std::size_t index, Buffer& buffer) {
+        if (index >= m_held.count()) {
+            return true;
         }
-        return m_held.verdict(index) == HeldFrames::Verdict::Held;
+        if (m_held.take(index)) {
+            check(index, buffer);
+        } else if (m_held.handOver(index)) {
+            return false;
+        }
+        return m_held.verdict(index) == HeldFrames::Verdict::Missing;
     }
 
     // One frame, then back to the end of the queue while frames are left.
@@ -204,12 +215,10 @@ private:
             return;
         }
         const std::size_t index = frameAt(position);
-        if (outputHolds(index, *buffer)) {
-            giveBack(std::move(buffer));
+        if (decodesHere(index, *buffer)) {
+            decodeAndDeliver(index, std::move(*buffer));
         } else {
-            FailureDetail failure;
-            const int result = decodeFrame(index, *buffer, failure);
-            deliver(index, std::move(*buffer), result, failure);
+            giveBack(std::move(buffer));
         }
         if (!failed() && framesLeft()) {
             submitTask({});
@@ -316,6 +325,12 @@ private:
         return code::kSuccess;
     }
 
+    void decodeAndDeliver(std::size_t index, Buffer buffer) {
+        FailureDetail failure;
+        const int result = decodeFrame(index, buffer, failure);
+        deliver(index, std::move(buffer), result, failure);
+    }
+
     // Hands a decoded frame (or its failure) to the writer. Whichever task finds nobody writing
     // becomes the writer, so one thread at a time writes the file, front to back, while the
     // others go on decoding.
@@ -340,9 +355,12 @@ private:
     }
 
     // The order in which frames are claimed and written: those past what the output may hold
-    // first, as they surely need decoding, then those it may hold, by when mostly checked.
+    // first, as they surely need decoding, then those it may hold (by when mostly checked) from
+    // the back, towards the checkers that walk from the front.
     std::size_t frameAt(std::size_t position) const {
-        return (position + m_held.count()) % m_bundle.table.frames.size();
+        const std::size_t count = m_bundle.table.frames.size();
+        const std::size_t past = count - m_held.count();
+        return position < past ? m_held.count() + position : count - 1 - position;
     }
 
     void reportProgress() {
