@@ -244,11 +244,7 @@ private:
             ::ftruncate(fd.get(), static_cast<off_t>(m_header.uncompressedSize)) != 0) {
             return false;
         }
-        // The blocks still to be written are allocated first (a hint: a failure shows at the
-        // writes). A direct write into a hole needs the file to itself on ext4 and waits for
-        // every read in flight, while one into allocated blocks runs beside the reads of the
-        // frames the file holds.
-        ::fallocate(fd.get(), 0, 0, static_cast<off_t>(m_header.uncompressedSize));
+        allocateBlocks(fd.get(), m_header.uncompressedSize);
         held = framesWithin(m_table, static_cast<std::uint64_t>(info.st_size));
         m_out = std::move(fd);
         m_heldReader = std::move(reader);

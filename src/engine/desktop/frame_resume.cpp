@@ -1,7 +1,9 @@
 #include "engine/desktop/frame_resume.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 
@@ -44,6 +46,13 @@ UniqueFd openHeldFrames(const std::filesystem::path& path, int output) {
         ::fcntl(fd.get(), F_SETFL, flags | O_DIRECT);
     }
     return fd;
+}
+
+void allocateBlocks(int fd, std::uint64_t size) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) == 0 && info.f_type != TMPFS_MAGIC && info.f_type != RAMFS_MAGIC) {
+        ::fallocate(fd, 0, 0, static_cast<off_t>(size));
+    }
 }
 
 std::size_t heldFrameSpan(const FrameEntry& frame) {

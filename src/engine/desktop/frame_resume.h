@@ -24,6 +24,13 @@ namespace engine::desktop {
 // when it cannot be opened or `path` no longer names that file.
 UniqueFd openHeldFrames(const std::filesystem::path& path, int output);
 
+// Allocates the blocks of the first `size` bytes of a resumed output on a disk, so that the frames
+// still to be written go into allocated blocks. On ext4 a direct write into a hole needs the file
+// to itself and waits for every read of the kept frames in flight; one into allocated blocks runs
+// beside them. A file system in memory is left alone: it would clear every page at once, before
+// the first frame is written. Only a hint: a failure shows at the writes.
+void allocateBlocks(int fd, std::uint64_t size);
+
 // The bytes holdsFrame reads for `frame`: its own, widened to whole disk blocks.
 std::size_t heldFrameSpan(const FrameEntry& frame);
 
