@@ -6,6 +6,7 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/desktop/direct_output.h"
 #include "engine/frame_checksum.h"
@@ -14,6 +15,9 @@ namespace engine::desktop {
 namespace {
 
 constexpr std::uint64_t kBlock = DirectOutput::kAlignment;
+// A frame read through the page cache is read and checked in pieces of this size, which stay in
+// the processor's cache between the copy and the checksum.
+constexpr std::size_t kCachedPiece = std::size_t{256} << 10;
 
 std::uint64_t blockStart(const FrameEntry& frame) {
     return frame.outputOffset / kBlock * kBlock;
@@ -27,10 +31,54 @@ bool isSameOpenFile(int first, int second) {
            a.st_ino == b.st_ino;
 }
 
+// Whether the file lies in memory (tmpfs, ramfs), where no disk is waited for.
+bool inMemory(int fd) {
+    struct statfs info {};
+    return ::fstatfs(fd, &info) == 0 && (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC);
+}
+
+bool readsDirectly(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_DIRECT) != 0;
+}
+
 // Reads through the page cache from here on; false when even that cannot be set.
 bool stopReadingDirectly(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ((flags & O_DIRECT) == 0 || ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) == 0);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) == 0;
+}
+
+// The frame read in one direct read of the blocks around it; none when the file system refuses
+// the read (a buffer or a disk of another alignment).
+std::optional<bool> holdsFrameDirectly(int fd, const FrameEntry& frame,
+                                       std::span<std::uint8_t> buffer) {
+    const std::uint64_t start = blockStart(frame);
+    const std::size_t skip = static_cast<std::size_t>(frame.outputOffset - start);
+    const std::span<std::uint8_t> blocks = buffer.first(heldFrameSpan(frame));
+    std::error_code error;
+    // The last frame's blocks may end past the file's end.
+    const std::size_t count = readFullyAt(fd, blocks, start, error);
+    if (error == std::errc::invalid_argument) {
+        return std::nullopt;
+    }
+    return !error && count >= skip + frame.size &&
+           frameChecksum(blocks.subspan(skip, frame.size)) == frame.checksum;
+}
+
+bool holdsFrameCached(int fd, const FrameEntry& frame, std::span<std::uint8_t> buffer) {
+    const std::span<std::uint8_t> piece = buffer.first(std::min(buffer.size(), kCachedPiece));
+    FrameHasher hasher;
+    std::error_code error;
+    for (std::uint64_t done = 0; done < frame.size;) {
+        const std::span<std::uint8_t> bytes = piece.first(
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), frame.size - done)));
+        if (readFullyAt(fd, bytes, frame.outputOffset + done, error) != bytes.size() || error) {
+            return false;
+        }
+        hasher.update(bytes);
+        done += bytes.size();
+    }
+    return hasher.digest() == frame.checksum;
 }
 
 }  // namespace
@@ -40,17 +88,17 @@ UniqueFd openHeldFrames(const std::filesystem::path& path, int output) {
     if (!fd.valid() || !isSameOpenFile(fd.get(), output)) {
         return {};
     }
-    // A file system without direct reads refuses the flag; its reads go through the page cache.
+    // A file system without direct reads refuses the flag; its reads go through the page cache,
+    // as do those of a file in memory, where a direct read is a copy too, only a whole frame's.
     const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0) {
+    if (flags >= 0 && !inMemory(fd.get())) {
         ::fcntl(fd.get(), F_SETFL, flags | O_DIRECT);
     }
     return fd;
 }
 
 void allocateBlocks(int fd, std::uint64_t size) {
-    struct statfs info {};
-    if (::fstatfs(fd, &info) == 0 && info.f_type != TMPFS_MAGIC && info.f_type != RAMFS_MAGIC) {
+    if (!inMemory(fd)) {
         ::fallocate(fd, 0, 0, static_cast<off_t>(size));
     }
 }
@@ -61,21 +109,18 @@ std::size_t heldFrameSpan(const FrameEntry& frame) {
 }
 
 bool holdsFrame(int fd, const FrameEntry& frame, std::span<std::uint8_t> buffer) {
-    const std::uint64_t start = blockStart(frame);
-    const std::size_t skip = static_cast<std::size_t>(frame.outputOffset - start);
     if (buffer.size() < heldFrameSpan(frame)) {
         return false;
     }
-    const std::span<std::uint8_t> blocks = buffer.first(heldFrameSpan(frame));
-    std::error_code error;
-    std::size_t count = readFullyAt(fd, blocks, start, error);
-    // A direct read the file system refuses (a buffer or a disk of another alignment) is made
-    // again through the page cache; the last frame's blocks may end past the file's end.
-    if (error == std::errc::invalid_argument && stopReadingDirectly(fd)) {
-        count = readFullyAt(fd, blocks, start, error);
+    if (readsDirectly(fd)) {
+        if (const std::optional<bool> held = holdsFrameDirectly(fd, frame, buffer)) {
+            return *held;
+        }
+        if (!stopReadingDirectly(fd)) {
+            return false;
+        }
     }
-    return !error && count >= skip + frame.size &&
-           frameChecksum(blocks.subspan(skip, frame.size)) == frame.checksum;
+    return holdsFrameCached(fd, frame, buffer);
 }
 
 HeldFrames::Verdict HeldFrames::verdict(std::size_t index) const {

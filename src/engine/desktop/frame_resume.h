@@ -34,10 +34,11 @@ void allocateBlocks(int fd, std::uint64_t size);
 // The bytes holdsFrame reads for `frame`: its own, widened to whole disk blocks.
 std::size_t heldFrameSpan(const FrameEntry& frame);
 
-// Whether the file `fd` holds `frame`'s bytes at its place, read back in one read into `buffer`
-// (at least heldFrameSpan(frame) bytes, page-aligned for a direct read). A descriptor whose
-// direct reads the file system refuses reads through the page cache from then on. A frame that
-// cannot be read whole is not held.
+// Whether the file `fd` holds `frame`'s bytes at its place, read back into `buffer` (at least
+// heldFrameSpan(frame) bytes, page-aligned for a direct read): in one direct read where `fd` has
+// O_DIRECT, else through the page cache in pieces. A descriptor whose direct reads the file
+// system refuses reads through the page cache from then on. A frame that cannot be read whole
+// is not held.
 bool holdsFrame(int fd, const FrameEntry& frame, std::span<std::uint8_t> buffer);
 
 // The frames that may be held: the first `count` of a table, those that lay wholly within the
