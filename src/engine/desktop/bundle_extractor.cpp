@@ -84,7 +84,7 @@ public:
         const bool framed = m_header.tableBytes != 0;
         if (result == code::kSuccess && framed && !m_table.frames.empty()) {
             extractFrames({*m_source, m_header.uncompressedSize, std::move(m_table),
-                           std::move(m_out), m_job.expectedCrc, held},
+                           std::move(m_out), m_job.expectedCrc, held, std::move(m_heldReader)},
                           m_pool, m_buffers, m_request);
             return;
         }
@@ -239,12 +239,15 @@ private:
             return false;
         }
         UniqueFd fd(::open(m_job.destination.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid() ||
+        UniqueFd reader = fd.valid() ? openHeldFrames(m_job.destination, fd.get()) : UniqueFd();
+        if (!reader.valid() ||
             ::ftruncate(fd.get(), static_cast<off_t>(m_header.uncompressedSize)) != 0) {
             return false;
         }
+        allocateBlocks(fd.get(), m_header.uncompressedSize);
         held = framesWithin(m_table, static_cast<std::uint64_t>(info.st_size));
         m_out = std::move(fd);
+        m_heldReader = std::move(reader);
         return true;
     }
 
@@ -434,6 +437,7 @@ private:
     std::optional<BundleSource> m_source;
     std::uint64_t m_read = 0;  // the source's bytes read so far
     UniqueFd m_out;
+    UniqueFd m_heldReader;  // a resumed output's own reader of the frames it may hold
     std::uint64_t m_written = 0;
     std::uint64_t m_writebackFrom = 0;  // the start of the output not yet sent to the disk
     std::uint32_t m_crc = 0;

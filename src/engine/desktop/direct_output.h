@@ -19,9 +19,8 @@ public:
     // logical block size of the disks in use.
     static constexpr std::size_t kAlignment = 4096;
 
-    // Borrows `fd`, which must outlive this writer; `direct` false writes every piece through
-    // the page cache.
-    DirectOutput(int fd, bool direct) : m_fd(fd), m_refused(!direct) {}
+    // Borrows `fd`, which must outlive this writer.
+    explicit DirectOutput(int fd) : m_fd(fd) {}
 
     // Writes all of `bytes` at `offset`; sets the error on failure.
     void writeAt(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::error_code& error);
@@ -34,8 +33,8 @@ private:
                        std::error_code& error);
 
     int m_fd;
-    bool m_direct = false;  // the descriptor has O_DIRECT set
-    bool m_refused;         // no direct writes (the file system took none): never ask again
+    bool m_direct = false;   // the descriptor has O_DIRECT set
+    bool m_refused = false;  // the file system took no direct write: never ask again
 };
 
 }  // namespace engine::desktop

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -21,14 +20,14 @@ class FrameBufferPool {
 public:
     // Buffers begin at a page boundary, so that a frame can go from one straight to the disk.
     static constexpr std::size_t kAlignment = 4096;
-    struct AlignedDelete {
-        void operator()(std::uint8_t* bytes) const {
-            ::operator delete[](bytes, std::align_val_t{kAlignment});
-        }
+    // Each buffer is a mapping of its own, given back to the system when the buffer ends.
+    struct Unmap {
+        std::size_t length = 0;
+        void operator()(std::uint8_t* bytes) const;
     };
     // Owns its bytes; their content is whatever the last user left.
     struct Buffer {
-        std::unique_ptr<std::uint8_t[], AlignedDelete> bytes;
+        std::unique_ptr<std::uint8_t[], Unmap> bytes;
         std::size_t capacity = 0;
     };
     // A request that waits for a buffer. `grant` runs on the thread that gives one back and

@@ -26,9 +26,8 @@ static_assert(FrameBufferPool::kAlignment % DirectOutput::kAlignment == 0,
 
 // Frames in flight for one bundle, at most; more would add waiting but little speed.
 constexpr std::size_t kMaxFramesInFlight = 12;
-// Checkers of the frames a resumed output may hold, at most. Reads from one file's page cache
-// scale to a few threads only, and more of them slow its writer down, which is what a resumed run
-// waits for: a few end the check long before the writer reaches the frames they check.
+// Checkers of the frames a resumed output may hold, at most, each with one direct read in
+// flight: a few keep the disk reading beside the writer, which is what a resumed run waits for.
 constexpr std::size_t kCheckers = 4;
 // A frame's compressed bytes are read in pieces of this size.
 constexpr std::size_t kReadPiece = std::size_t{256} << 10;
@@ -56,10 +55,12 @@ std::vector<std::uint64_t> outputOffsets(const FrameTable& table) {
     return offsets;
 }
 
-std::size_t largestFrame(const FrameTable& table) {
+// What every frame is decoded in, and each of the first `held` frames read back in.
+std::size_t bufferSize(const FrameTable& table, std::size_t held) {
     std::size_t largest = 0;
-    for (const FrameEntry& frame : table.frames) {
-        largest = std::max<std::size_t>(largest, frame.size);
+    for (std::size_t i = 0; i < table.frames.size(); ++i) {
+        largest = std::max<std::size_t>(
+            largest, i < held ? heldFrameSpan(table.frames[i]) : table.frames[i].size);
     }
     return largest;
 }
@@ -72,15 +73,11 @@ public:
           m_pool(pool),
           m_buffers(buffers),
           m_request(std::move(request)),
-          // A resumed output is written through the page cache: direct writes beside the
-          // checkers' reads of the same file would wait on each other's pages, and the
-          // checkers' reads, of any length into any buffer, could not go through a descriptor
-          // switched to direct I/O.
-          m_output(m_bundle.output.get(), m_bundle.heldFrames == 0),
+          m_output(m_bundle.output.get()),
           m_offsets(outputOffsets(m_bundle.table)),
-          m_bufferSize(largestFrame(m_bundle.table)),
           m_crcs(m_bundle.expectedCrc != 0 ? m_bundle.table.frames.size() : 0),
-          m_held(std::min(m_bundle.heldFrames, m_bundle.table.frames.size())) {}
+          m_held(std::min(m_bundle.heldFrames, m_bundle.table.frames.size())),
+          m_bufferSize(bufferSize(m_bundle.table, m_held.count())) {}
 
     void start() {
         const std::size_t tasks =
@@ -97,7 +94,7 @@ public:
             m_tasks = tasks + checkers;
         }
         for (std::size_t i = 0; i < checkers; ++i) {
-            submitCheck();
+            submitCheck({});
         }
         for (std::size_t i = 0; i < tasks; ++i) {
             submitTask({});
@@ -118,40 +115,56 @@ private:
                        }});
     }
 
-    void submitCheck() {
+    void submitCheck(std::optional<Buffer> granted) {
         auto self = shared_from_this();
-        m_pool.submit({[self](const std::atomic<bool>& stopping) { self->runCheck(stopping); },
-                       [self] {
+        auto held = std::make_shared<std::optional<Buffer>>(std::move(granted));
+        m_pool.submit({[self, held](const std::atomic<bool>& stopping) {
+                           self->runCheck(stopping, std::move(*held));
+                       },
+                       [self, held] {
                            self->fail(code::kCancelled);
-                           self->taskEnded();
+                           self->endTask(std::move(*held));
                        }});
     }
 
-    // One frame the output may hold checked, then back to the end of the queue while such frames
-    // are left.
-    void runCheck(const std::atomic<bool>& stopping) {
+    // One frame the output may hold checked in a buffer of the shared pool, then back to the end
+    // of the queue while such frames are left. The buffer is kept between turns: given back, it
+    // would be waited for behind the decoded frames that wait for the writer, and the reads would
+    // stall while the writer works, leaving the disk idle beside it.
+    void runCheck(const std::atomic<bool>& stopping, std::optional<Buffer> buffer) {
         // Relaxed is enough: the flag only asks to stop early and guards no data.
         if (stopping.load(std::memory_order_relaxed)) {
             fail(code::kCancelled);
         }
-        const std::size_t index = m_held.claim();
-        if (failed() || index >= m_held.count()) {
-            taskEnded();
+        if (failed() || !m_held.unclaimed()) {
+            endTask(std::move(buffer));
             return;
         }
-        if (m_held.verdict(index) == HeldFrames::Verdict::Unchecked) {
-            check(index, workerState().input);
+        if (!buffer && !(buffer = acquireBuffer(&FramedExtraction::submitCheck))) {
+            return;
         }
-        submitCheck();
+        const std::size_t index = m_held.claim();
+        if (index < m_held.count() && check(index, *buffer)) {
+            decodeAndDeliver(index, std::move(*buffer));
+            buffer.reset();
+        }
+        if (!failed() && m_held.unclaimed()) {
+            submitCheck(std::move(buffer));
+            return;
+        }
+        endTask(std::move(buffer));
     }
 
-    // Reads a frame the output may hold back into `piece` and records what it finds. A frame
-    // found held is done: it counts as kept, and the writer passes over it.
-    void check(std::size_t index, std::span<std::uint8_t> piece) {
+    // Reads a frame taken from those the output may hold back into `buffer` and records what it
+    // finds; true when it is missing and its decoding was handed to this check. A frame found
+    // held is done: it counts as kept, and the writer passes over it.
+    bool check(std::size_t index, Buffer& buffer) {
         const FrameEntry& frame = m_bundle.table.frames[index];
-        const bool held = holdsFrame(m_bundle.output.get(), frame, piece);
-        if (!m_held.settle(index, held) || !held) {
-            return;
+        const bool held =
+            holdsFrame(m_bundle.heldReader.get(), frame, {buffer.bytes.get(), buffer.capacity});
+        const bool decode = m_held.settle(index, held);
+        if (!held) {
+            return decode;
         }
         std::unique_lock lock(m_mutex);
         // Kept before the progress that includes it, so that it never reads as this run's speed.
@@ -159,16 +172,24 @@ private:
         m_request->reportKept(static_cast<float>(static_cast<double>(m_kept) /
                                                  static_cast<double>(m_bundle.uncompressedSize)));
         reportProgress();
+        // The writer may be waiting for this verdict to pass over the frame.
         writeUnlessAnotherIs(lock);
+        return false;
     }
 
-    // Whether the output holds the frame already; a frame no checker has reached yet is checked
-    // here, into the buffer it would be decoded into.
-    bool outputHolds(std::size_t index, Buffer& buffer) {
-        if (m_held.verdict(index) == HeldFrames::Verdict::Unchecked) {
-            check(index, {buffer.bytes.get(), buffer.capacity});
+    // Whether this task decodes the frame of its turn: not when the output holds it, nor when
+    // its checker, still reading it back, takes the decoding over. A frame nobody has read back
+    // yet is checked here, into the buffer it would be decoded into.
+    bool decodesHere(std::size_t index, Buffer& buffer) {
+        if (index >= m_held.count()) {
+            return true;
         }
-        return m_held.verdict(index) == HeldFrames::Verdict::Held;
+        if (m_held.take(index)) {
+            check(index, buffer);
+        } else if (m_held.handOver(index)) {
+            return false;
+        }
+        return m_held.verdict(index) == HeldFrames::Verdict::Missing;
     }
 
     // One frame, then back to the end of the queue while frames are left.
@@ -181,7 +202,7 @@ private:
             endTask(std::move(buffer));
             return;
         }
-        if (!buffer && !(buffer = acquireBuffer())) {
+        if (!buffer && !(buffer = acquireBuffer(&FramedExtraction::submitTask))) {
             return;
         }
         // A frame is claimed only with a buffer to decode it into, so the writer's next frame is
@@ -194,12 +215,10 @@ private:
             return;
         }
         const std::size_t index = frameAt(position);
-        if (outputHolds(index, *buffer)) {
-            giveBack(std::move(buffer));
+        if (decodesHere(index, *buffer)) {
+            decodeAndDeliver(index, std::move(*buffer));
         } else {
-            FailureDetail failure;
-            const int result = decodeFrame(index, *buffer, failure);
-            deliver(index, std::move(*buffer), result, failure);
+            giveBack(std::move(buffer));
         }
         if (!failed() && framesLeft()) {
             submitTask({});
@@ -209,15 +228,16 @@ private:
     }
 
     // A buffer now, or none: the task then waits in the buffers' line, off the workers and still
-    // counted among the tasks, and is queued again with the buffer it is granted.
-    std::optional<Buffer> acquireBuffer() {
+    // counted among the tasks, and is queued again by `submit` with the buffer it is granted.
+    std::optional<Buffer> acquireBuffer(void (FramedExtraction::*submit)(std::optional<Buffer>)) {
         auto self = shared_from_this();
-        return m_buffers.acquire({m_bufferSize,
-                                  [self](Buffer granted) { self->submitTask(std::move(granted)); },
-                                  [self] {
-                                      self->fail(code::kCancelled);
-                                      self->taskEnded();
-                                  }});
+        return m_buffers.acquire(
+            {m_bufferSize,
+             [self, submit](Buffer granted) { ((*self).*submit)(std::move(granted)); },
+             [self] {
+                 self->fail(code::kCancelled);
+                 self->taskEnded();
+             }});
     }
 
     void endTask(std::optional<Buffer> buffer) {
@@ -305,6 +325,12 @@ private:
         return code::kSuccess;
     }
 
+    void decodeAndDeliver(std::size_t index, Buffer buffer) {
+        FailureDetail failure;
+        const int result = decodeFrame(index, buffer, failure);
+        deliver(index, std::move(buffer), result, failure);
+    }
+
     // Hands a decoded frame (or its failure) to the writer. Whichever task finds nobody writing
     // becomes the writer, so one thread at a time writes the file, front to back, while the
     // others go on decoding.
@@ -329,9 +355,12 @@ private:
     }
 
     // The order in which frames are claimed and written: those past what the output may hold
-    // first, as they surely need decoding, then those it may hold, by when mostly checked.
+    // first, as they surely need decoding, then those it may hold (by when mostly checked) from
+    // the back, towards the checkers that walk from the front.
     std::size_t frameAt(std::size_t position) const {
-        return (position + m_held.count()) % m_bundle.table.frames.size();
+        const std::size_t count = m_bundle.table.frames.size();
+        const std::size_t past = count - m_held.count();
+        return position < past ? m_held.count() + position : count - 1 - position;
     }
 
     void reportProgress() {
@@ -469,9 +498,9 @@ private:
     std::shared_ptr<RecompressRequest> m_request;
     DirectOutput m_output;                       // used by the writer only
     const std::vector<std::uint64_t> m_offsets;  // each frame's place in the output
-    const std::size_t m_bufferSize;              // what every frame fits in
     std::vector<std::uint32_t> m_crcs;           // each written by the task of its frame
     HeldFrames m_held;                           // the frames the output may already hold
+    const std::size_t m_bufferSize;              // what every frame is decoded or read back in
     std::atomic<std::size_t> m_next{0};          // the next position to claim (frameAt)
     std::atomic<int> m_result{code::kSuccess};   // the first failure
     FailureDetail m_failure;                     // where it was found, by the task that failed

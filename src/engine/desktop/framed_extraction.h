@@ -29,6 +29,7 @@ struct FramedBundle {
     // How many frames at the front the output may hold already (an interrupted extraction left
     // them): each is read back and checked, and decoded and written only when it does not match.
     std::size_t heldFrames = 0;
+    UniqueFd heldReader;  // reads those frames back (openHeldFrames)
 };
 
 // Starts the frames' tasks on `pool` and returns; the last task to end reports the result to

@@ -32,7 +32,7 @@ std::optional<std::uint64_t> writePieces(const std::filesystem::path& path, cons
     std::error_code error;
     UniqueFd fd = engine::desktop::openForWriting(path, true, error);
     EXPECT_FALSE(error);
-    DirectOutput output(fd.get(), true);
+    DirectOutput output(fd.get());
     FrameBufferPool pool;
     std::uint64_t offset = 0;
     for (const Piece& piece : pieces) {
@@ -86,7 +86,7 @@ TEST(DirectOutput, ReportsAFailedWrite) {
     std::error_code error;
     UniqueFd fd = engine::desktop::openForReading(dir / "file", error);
     ASSERT_FALSE(error);
-    DirectOutput output(fd.get(), true);
+    DirectOutput output(fd.get());
     FrameBufferPool pool;
     auto buffer = pool.acquire({kBlock, {}, {}});
     for (const std::size_t size : {kBlock, std::size_t{5}}) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -108,3 +110,22 @@ TEST(FrameBufferPool, CancelsTheWaitersWhenTheyAreDropped) {
 }
 
 }  // namespace
+
+// Every buffer can go straight to the disk, a frame's size or not, and holds all its bytes.
+TEST(FrameBufferPool, GivesPageAlignedBuffersOfEverySize) {
+    constexpr std::size_t kFrame = std::size_t{2} << 20;
+    for (const std::size_t size : {std::size_t{1}, std::size_t{4095}, std::size_t{4097}, kFrame,
+                                   kFrame + 1, 3 * kFrame + 12345}) {
+        SCOPED_TRACE(size);
+        FrameBufferPool pool(size);
+        Line line;
+        auto buffer = pool.acquire(line.waiter("one", size));
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ(
+            reinterpret_cast<std::uintptr_t>(buffer->bytes.get()) % FrameBufferPool::kAlignment,
+            0u);
+        std::fill_n(buffer->bytes.get(), buffer->capacity, std::uint8_t{0x5a});
+        EXPECT_EQ(buffer->bytes[buffer->capacity - 1], 0x5a);
+        pool.release(std::move(*buffer));
+    }
+}
