@@ -81,6 +81,7 @@ std::atomic<long> s_count{0};
 // Set after arming, so they are atomics of their own.
 std::atomic<long> s_secondAt{0};
 std::atomic<bool> s_writesMoveNothing{false};
+std::atomic<bool> s_rootOnly{false};
 
 // Descriptors opened inside the tree; larger numbers are looked up through /proc.
 constexpr int kTrackedFds = 4096;
@@ -96,7 +97,8 @@ Function real(const char* name) {
 bool inTree(const char* path) {
     const Settings& s = s_settings;
     return std::strncmp(path, s.root, s.rootLength) == 0 &&
-           (path[s.rootLength] == '\0' || path[s.rootLength] == '/');
+           (path[s.rootLength] == '\0' ||
+            (path[s.rootLength] == '/' && !s_rootOnly.load(std::memory_order_relaxed)));
 }
 
 // The absolute form of `path` taken relative to `dirfd`, in `buffer`; false when unknown.
@@ -401,11 +403,16 @@ void giFaultArm(const char* root, long at, int error, const char* ops, const cha
     s_count.store(0, std::memory_order_relaxed);
     s_secondAt.store(0, std::memory_order_relaxed);
     s_writesMoveNothing.store(false, std::memory_order_relaxed);
+    s_rootOnly.store(false, std::memory_order_relaxed);
     s_armed.store(true, std::memory_order_release);
 }
 
 void giFaultAlsoAt(long at) {
     s_secondAt.store(at, std::memory_order_relaxed);
+}
+
+void giFaultRootOnly(void) {
+    s_rootOnly.store(true, std::memory_order_relaxed);
 }
 
 void giFaultWritesMoveNothing(void) {

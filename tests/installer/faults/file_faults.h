@@ -34,6 +34,8 @@ void giFaultArm(const char* root, long at, int error, const char* ops, const cha
 void giFaultAlsoAt(long at);
 // After giFaultArm: the writes made to fail return 0, moving no byte, instead of failing.
 void giFaultWritesMoveNothing(void);
+// After giFaultArm: only the operations on the root itself count, not those on what lies under it.
+void giFaultRootOnly(void);
 // Stops counting and failing; closes the trace and the journal.
 void giFaultDisarm(void);
 // The number of operations counted since the last arm.

@@ -122,6 +122,8 @@ struct ReplacementCase {
     const char* runtime;
     // The write made to fail returns 0, moving nothing, instead of failing with the errno.
     bool writeMovesNothing = false;
+    // Only the operations on the root itself count, not those on what lies under it.
+    bool rootOnly = false;
 };
 
 void PrintTo(const ReplacementCase& param, std::ostream* out) {
@@ -145,6 +147,9 @@ TEST_P(ReplacementFaultTest, LosesNothing) {
         giFaultArm(root.c_str(), param.at, param.error, param.kinds, nullptr);
         if (param.writeMovesNothing) {
             giFaultWritesMoveNothing();
+        }
+        if (param.rootOnly) {
+            giFaultRootOnly();
         }
     }
     run->pressInstall();
@@ -182,9 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         // nothing moved is recorded, as a power loss could still take it back.
         ReplacementCase{"SyncOfAssetsFails", false, "Assets", false, 1, EIO, "sync", kFailed, "1.0",
                         "1.0"},
-        // The three extracted files are synced first, then Assets, then the game directory.
-        ReplacementCase{"SyncOfTheGameDirectoryFails", false, "", false, 5, EIO, "sync", kFailed,
-                        "1.0", "1.0"},
+        // The game directory's own first sync, the one after the moves (beside those of Assets
+        // and of the manifest, in no fixed order).
+        ReplacementCase{"SyncOfTheGameDirectoryFails", false, "", false, 1, EIO, "sync", kFailed,
+                        "1.0", "1.0", false, true},
         ReplacementCase{"AssetsOnAnotherFileSystem", true, nullptr, false, 0, 0, nullptr,
                         "Assets successfully extracted.", "1.1", "1.1"},
         ReplacementCase{"CopyToAnotherFileSystemFails", true, "", true, 1, ENOSPC, "write", kFailed,
