@@ -40,6 +40,21 @@ protected:
         m_gui->writesClear();
     }
     void install() { Installer::Install(*m_gui); }
+    // A package of core and music whose extractions end at once, loaded and ready.
+    void loadTwoBundlesReady() {
+        setPackage("1.0", 0,
+                   {"Main", 0, {{"core", "1.0", "1.0", 2000}, {"music", "1.0", "1.0", 2000}}});
+        m_recompressor->finishAtOnce("core", 0);
+        m_recompressor->finishAtOnce("music", 0);
+        loadReady();
+    }
+    // With the writer's tasks held: lets the free-space query and the temporary directory pass.
+    void passTheStepsBeforeExtraction() {
+        for (int step = 0; step < 2; ++step) {
+            frames();
+            m_writer->releaseTasks();
+        }
+    }
     std::string record() const { return readFile(recordPath()); }
     // Two frames: whatever order the scheduler resumes the run and the operations in, the run
     // has seen what the operations reported by then.
@@ -146,11 +161,7 @@ TEST_F(InstallRunTest, TemporaryDirIsMadeInTheBackgroundFirst) {
 // finished, and no frame waits.
 TEST_F(InstallRunTest, EachSaveRunsInTheBackgroundAndTheRunWaitsForIt) {
     setInstalled("1.0", {});
-    setPackage("1.0", 0,
-               {"Main", 0, {{"core", "1.0", "1.0", 2000}, {"music", "1.0", "1.0", 2000}}});
-    m_recompressor->finishAtOnce("core", 0);
-    m_recompressor->finishAtOnce("music", 0);
-    loadReady();
+    loadTwoBundlesReady();
     m_writer->holdTasks(true);
     install();
     for (const char* step : {"the free-space query", "the temporary directory",
@@ -197,17 +208,10 @@ TEST_F(InstallRunTest, BundlesForAnEmptyAssetsArriveInOneRenameOfTheirDirectory)
         if (c.installedBefore) {
             writeFile(assetsPath() / "maps", "old maps");
         }
-        setPackage("1.0", 0,
-                   {"Main", 0, {{"core", "1.0", "1.0", 2000}, {"music", "1.0", "1.0", 2000}}});
-        m_recompressor->finishAtOnce("core", 0);
-        m_recompressor->finishAtOnce("music", 0);
-        loadReady();
+        loadTwoBundlesReady();
         m_writer->holdTasks(true);
         install();
-        for (int step = 0; step < 2; ++step) {  // the free-space query, the temporary directory
-            frames();
-            m_writer->releaseTasks();
-        }
+        passTheStepsBeforeExtraction();
         frames();
         const auto extractedInto = identity(installPath() / "Assets");
         const auto assetsBefore = identity(assetsPath());
@@ -236,10 +240,7 @@ TEST_F(InstallRunTest, AGameDirectoryReplacedMidRunIsNeverWrittenAgain) {
     const std::string record = readFile(recordPath());
     m_writer->holdTasks(true);
     install();
-    for (int step = 0; step < 2; ++step) {  // the free-space query, the temporary directory
-        frames();
-        m_writer->releaseTasks();
-    }
+    passTheStepsBeforeExtraction();
     frames();
     ASSERT_TRUE(std::filesystem::exists(installPath() / "Assets" / "core")) << "extracted";
     const auto moved = root() / "device" / "moved";
