@@ -94,32 +94,23 @@ public:
             m_tasks = tasks + checkers;
         }
         for (std::size_t i = 0; i < checkers; ++i) {
-            submitCheck({});
+            submit(&FramedExtraction::runCheck, {});
         }
         for (std::size_t i = 0; i < tasks; ++i) {
-            submitTask({});
+            submit(&FramedExtraction::runTask, {});
         }
     }
 
 private:
-    // A task queued with the buffer it was granted while it waited, or with none.
-    void submitTask(std::optional<Buffer> granted) {
-        auto self = shared_from_this();
-        auto held = std::make_shared<std::optional<Buffer>>(std::move(granted));
-        m_pool.submit({[self, held](const std::atomic<bool>& stopping) {
-                           self->runTask(stopping, std::move(*held));
-                       },
-                       [self, held] {
-                           self->fail(code::kCancelled);
-                           self->endTask(std::move(*held));
-                       }});
-    }
+    // One turn of a decoding task (runTask) or of a checker (runCheck).
+    using Turn = void (FramedExtraction::*)(const std::atomic<bool>&, std::optional<Buffer>);
 
-    void submitCheck(std::optional<Buffer> granted) {
+    // A turn queued with the buffer it was granted while it waited, or with none.
+    void submit(Turn turn, std::optional<Buffer> granted) {
         auto self = shared_from_this();
         auto held = std::make_shared<std::optional<Buffer>>(std::move(granted));
-        m_pool.submit({[self, held](const std::atomic<bool>& stopping) {
-                           self->runCheck(stopping, std::move(*held));
+        m_pool.submit({[self, turn, held](const std::atomic<bool>& stopping) {
+                           ((*self).*turn)(stopping, std::move(*held));
                        },
                        [self, held] {
                            self->fail(code::kCancelled);
@@ -140,7 +131,7 @@ private:
             endTask(std::move(buffer));
             return;
         }
-        if (!buffer && !(buffer = acquireBuffer(&FramedExtraction::submitCheck))) {
+        if (!buffer && !(buffer = acquireBuffer(&FramedExtraction::runCheck))) {
             return;
         }
         const std::size_t index = m_held.claim();
@@ -149,7 +140,7 @@ private:
             buffer.reset();
         }
         if (!failed() && m_held.unclaimed()) {
-            submitCheck(std::move(buffer));
+            submit(&FramedExtraction::runCheck, std::move(buffer));
             return;
         }
         endTask(std::move(buffer));
@@ -202,7 +193,7 @@ private:
             endTask(std::move(buffer));
             return;
         }
-        if (!buffer && !(buffer = acquireBuffer(&FramedExtraction::submitTask))) {
+        if (!buffer && !(buffer = acquireBuffer(&FramedExtraction::runTask))) {
             return;
         }
         // A frame is claimed only with a buffer to decode it into, so the writer's next frame is
@@ -221,7 +212,7 @@ private:
             giveBack(std::move(buffer));
         }
         if (!failed() && framesLeft()) {
-            submitTask({});
+            submit(&FramedExtraction::runTask, {});
             return;
         }
         taskEnded();
@@ -229,11 +220,10 @@ private:
 
     // A buffer now, or none: the task then waits in the buffers' line, off the workers and still
     // counted among the tasks, and is queued again by `submit` with the buffer it is granted.
-    std::optional<Buffer> acquireBuffer(void (FramedExtraction::*submit)(std::optional<Buffer>)) {
+    std::optional<Buffer> acquireBuffer(Turn turn) {
         auto self = shared_from_this();
         return m_buffers.acquire(
-            {m_bufferSize,
-             [self, submit](Buffer granted) { ((*self).*submit)(std::move(granted)); },
+            {m_bufferSize, [self, turn](Buffer granted) { self->submit(turn, std::move(granted)); },
              [self] {
                  self->fail(code::kCancelled);
                  self->taskEnded();
