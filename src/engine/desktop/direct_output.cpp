@@ -8,6 +8,11 @@
 
 namespace engine::desktop {
 
+bool setDirect(int fd, bool direct) noexcept {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
+
 void DirectOutput::writeAt(std::span<const std::uint8_t> bytes, std::uint64_t offset,
                            std::error_code& error) {
     if (!aligned(bytes, offset) || !useDirect(true)) {
@@ -33,8 +38,7 @@ bool DirectOutput::useDirect(bool direct) {
     if (m_direct == direct) {
         return true;
     }
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags < 0 || ::fcntl(m_fd, F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) != 0) {
+    if (!setDirect(m_fd, direct)) {
         m_refused = m_refused || direct;
         return false;
     }

@@ -13,6 +13,9 @@
 
 namespace engine::desktop {
 
+// Turns O_DIRECT on or off for `fd`; false when the file system refuses it.
+bool setDirect(int fd, bool direct) noexcept;
+
 class DirectOutput {
 public:
     // What a direct write's address, offset and length must be multiples of: the largest

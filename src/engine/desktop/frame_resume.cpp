@@ -42,12 +42,6 @@ bool readsDirectly(int fd) {
     return flags >= 0 && (flags & O_DIRECT) != 0;
 }
 
-// Reads through the page cache from here on; false when even that cannot be set.
-bool stopReadingDirectly(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) == 0;
-}
-
 // The frame read in one direct read of the blocks around it; none when the file system refuses
 // the read (a buffer or a disk of another alignment).
 std::optional<bool> holdsFrameDirectly(int fd, const FrameEntry& frame,
@@ -90,9 +84,8 @@ UniqueFd openHeldFrames(const std::filesystem::path& path, int output) {
     }
     // A file system without direct reads refuses the flag; its reads go through the page cache,
     // as do those of a file in memory, where a direct read is a copy too, only a whole frame's.
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0 && !inMemory(fd.get())) {
-        ::fcntl(fd.get(), F_SETFL, flags | O_DIRECT);
+    if (!inMemory(fd.get())) {
+        setDirect(fd.get(), true);
     }
     return fd;
 }
@@ -116,8 +109,8 @@ bool holdsFrame(int fd, const FrameEntry& frame, std::span<std::uint8_t> buffer)
         if (const std::optional<bool> held = holdsFrameDirectly(fd, frame, buffer)) {
             return *held;
         }
-        if (!stopReadingDirectly(fd)) {
-            return false;
+        if (!setDirect(fd, false)) {
+            return false;  // cannot read through the page cache from here on either
         }
     }
     return holdsFrameCached(fd, frame, buffer);
