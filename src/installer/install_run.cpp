@@ -333,10 +333,8 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
             std::filesystem::create_directory(temporary.path() / assets);
         }
         // Before any byte is extracted, so that a run killed from here on can be resumed.
-        for (const auto& bundle : bundles) {
-            if (isPlainFileName(bundle) && !streamingAssets.empty()) {
-                recordResumable(temporary.path(), bundle, streamingAssets / toPath(bundle));
-            }
+        if (!streamingAssets.empty()) {
+            recordResumable(temporary.path(), bundles, streamingAssets);
         }
     };
     co_await runInBackground(std::move(prepare));

@@ -1,11 +1,16 @@
 #include "installer/resumable_extraction.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/content_frames.h"
 #include "engine/document_file.h"
+#include "installer/bundle_name.h"
 #include "installer/file_names.h"
 #include "installer/free_space.h"
 #include "installer/path_text.h"
@@ -27,38 +32,72 @@ bool isRealDirectory(const fs::path& path) {
     return fs::is_directory(fs::symlink_status(path));
 }
 
+// The record file's lines, "IDENTITY NAME\n", as a map from a bundle file's name to its
+// identity. A line cut short by a kill has no newline and counts as no record; so does a file
+// that cannot be read.
+std::unordered_map<std::string, std::uint64_t> readRecords(const fs::path& records) {
+    std::unordered_map<std::string, std::uint64_t> identities;
+    std::string text;
+    try {
+        text = engine::readDocument(records);
+    } catch (const std::exception&) {
+        return identities;
+    }
+    constexpr std::size_t kIdentityLength = 16;
+    for (std::size_t start = 0, end = 0; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        std::uint64_t identity = 0;
+        const char* const identityEnd = line.data() + std::min(line.size(), kIdentityLength);
+        const auto [parsed, error] = std::from_chars(line.data(), identityEnd, identity, 16);
+        if (error == std::errc() && parsed == line.data() + kIdentityLength &&
+            line.size() > kIdentityLength + 1 && line[kIdentityLength] == ' ') {
+            identities[std::string(line.substr(kIdentityLength + 1))] = identity;
+        }
+    }
+    return identities;
+}
+
 // The leftover bundle file is kept when its record names the identity its bundle has now.
-bool resumable(const fs::path& file, const fs::path& record, const fs::path& source) {
+bool resumable(const fs::path& file, std::uint64_t recorded, const fs::path& source) {
     if (!fs::is_regular_file(fs::symlink_status(file))) {
         return false;
     }
     try {
         const std::optional<std::uint64_t> identity = engine::packagedIdentity(source);
-        return identity && engine::readDocument(record) == identityText(*identity);
+        return identity == recorded;
     } catch (const std::exception&) {
-        return false;  // no record, no such bundle in this package, or one that cannot be read
+        return false;  // no such bundle in this package, or one that cannot be read
     }
 }
 
 }  // namespace
 
-void recordResumable(const fs::path& install, const std::u16string& bundle,
-                     const fs::path& source) {
-    std::optional<std::uint64_t> identity;
-    try {
-        identity = engine::packagedIdentity(source);
-    } catch (const std::exception&) {
-        return;  // the extraction reports what is wrong with the bundle
+void recordResumable(const fs::path& install, const std::vector<std::u16string>& bundles,
+                     const fs::path& streamingAssets) {
+    std::string text;
+    for (const auto& bundle : bundles) {
+        const std::string name = toPath(bundle).string();
+        // A name that is no plain file name is refused by its extraction; one with a newline
+        // could not be read back as one line.
+        if (!isPlainFileName(bundle) || name.find('\n') != std::string::npos) {
+            continue;
+        }
+        try {
+            if (const auto identity = engine::packagedIdentity(streamingAssets / name)) {
+                text += identityText(*identity) + ' ' + name + '\n';
+            }
+        } catch (const std::exception&) {
+            // the extraction reports what is wrong with the bundle
+        }
     }
-    if (!identity) {
+    if (text.empty()) {
         return;
     }
-    fs::create_directory(install / kResume);
-    std::FILE* out = std::fopen((install / kResume / toPath(bundle)).c_str(), "wb");
+    std::FILE* out = std::fopen((install / kResume).c_str(), "wb");
     if (out == nullptr) {
         return;
     }
-    const std::string text = identityText(*identity);
     std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
 }
@@ -71,9 +110,14 @@ void discardStaleExceptResumable(const fs::path& install, const fs::path& stream
         return;
     }
     if (streamingAssets.empty() || !isRealDirectory(install) || !isRealDirectory(assets) ||
-        !isRealDirectory(records)) {
+        !fs::is_regular_file(fs::symlink_status(records))) {
         fs::remove_all(install);
         return;
+    }
+    const std::unordered_map<std::string, std::uint64_t> identities = readRecords(records);
+    std::unordered_set<std::string> wanted;
+    for (const auto& bundle : bundles) {
+        wanted.insert(toPath(bundle).string());
     }
     bool kept = false;
     for (const auto& entry : fs::directory_iterator(install)) {
@@ -82,20 +126,14 @@ void discardStaleExceptResumable(const fs::path& install, const fs::path& stream
         }
     }
     for (const auto& entry : fs::directory_iterator(assets)) {
-        const fs::path name = entry.path().filename();
+        const std::string name = entry.path().filename().string();
         // A power loss may keep a moved file's new name in Assets but not its removal from here:
         // a bundle that needs no extraction any more keeps nothing.
-        const bool wanted =
-            std::any_of(bundles.begin(), bundles.end(),
-                        [&name](const auto& bundle) { return toPath(bundle) == name; });
-        if (wanted && resumable(entry.path(), records / name, streamingAssets / name)) {
+        const auto recorded = identities.find(name);
+        if (wanted.contains(name) && recorded != identities.end() &&
+            resumable(entry.path(), recorded->second, streamingAssets / name)) {
             kept = true;
         } else {
-            fs::remove_all(entry.path());
-        }
-    }
-    for (const auto& entry : fs::directory_iterator(records)) {
-        if (!fs::exists(fs::symlink_status(assets / entry.path().filename()))) {
             fs::remove_all(entry.path());
         }
     }

@@ -37,9 +37,7 @@ protected:
         return m_root / "packed" / "Resume";
     }
     fs::path leftover() const { return files() / "Install" / "Assets" / "core"; }
-    fs::path streamed(const fs::path& package) const {
-        return package / "StreamingAssets" / "core";
-    }
+    fs::path streamed(const fs::path& package) const { return package / "StreamingAssets"; }
 
     // The device as a clean install leaves it, kept aside, and the device emptied again.
     Tree cleanInstall(const fs::path& package) {
@@ -95,26 +93,42 @@ TEST_F(ResumeRunTest, KeepsOnlyABundleFileThatItsBundleCanResume) {
         {"half the core, recorded",
          [&] {
              writeFile(leftover(), half);
-             recordResumable(files() / "Install", u"core", streamed(package));
+             recordResumable(files() / "Install", {u"core"}, streamed(package));
          },
          true},
         {"half the core, recorded for other content",
          [&] {
              writeFile(leftover(), half);
-             writeFile(files() / "Install" / "Resume" / "core", "0123456789abcdef");
+             writeFile(files() / "Install" / "Resume", "0123456789abcdef core\n");
+         },
+         false},
+        {"half the core, recorded after another bundle's line",
+         [&] {
+             writeFile(leftover(), half);
+             recordResumable(files() / "Install", {u"core"}, streamed(package));
+             writeFile(files() / "Install" / "Resume",
+                       "0123456789abcdef other\n" + readFile(files() / "Install" / "Resume"));
+         },
+         true},
+        {"half the core, its record's line cut short by a kill",
+         [&] {
+             writeFile(leftover(), half);
+             recordResumable(files() / "Install", {u"core"}, streamed(package));
+             fs::resize_file(files() / "Install" / "Resume",
+                             fs::file_size(files() / "Install" / "Resume") - 1);
          },
          false},
         {"half the core, no record", [&] { writeFile(leftover(), half); }, false},
         {"a directory in the core's place",
          [&] {
              fs::create_directories(leftover());
-             recordResumable(files() / "Install", u"core", streamed(package));
+             recordResumable(files() / "Install", {u"core"}, streamed(package));
          },
          false},
         {"a bundle this package does not carry, and the runtime",
          [&] {
              writeFile(files() / "Install" / "Assets" / "other", half);
-             recordResumable(files() / "Install", u"other", streamed(package));
+             recordResumable(files() / "Install", {u"other"}, streamed(package));
              writeFile(files() / "Install" / "Game.apk", "half a runtime");
          },
          false},
