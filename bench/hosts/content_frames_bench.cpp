@@ -2,7 +2,9 @@
 // /usr/share cut to 1 GiB (libraries, text, images: the mix of compressible and incompressible
 // bytes that game assets have, never a repeated block).
 //   - An extraction killed at 70% of the bundle, then run again, against a full run: the rerun
-//     reads back the frames the kill left and extracts only the rest (goal: <= 0.35x).
+//     reads back the frames the kill left and extracts only the rest (goal: <= 0.35x). Beside it,
+//     on disk, the least any rerun can take there: the kept 70% read back and the other 30%
+//     written, straight to the disk on several threads, with no decoding and no checks.
 //   - `game-installer verify` of a game of that bundle against `cksum` of the same file, the
 //     page cache warm for both (goal: <= 1.0x).
 // Every run is a whole process, timed side by side in turns, best of the iterations; the output
@@ -10,17 +12,21 @@
 // GI_BENCH_BASELINE may name another build of this benchmark, whose extraction is then timed in
 // the same turns (its figures prefixed "baseline_"), so that two builds compare side by side.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,16 +140,111 @@ void killAt70(const std::string& program, const fs::path& bundle, const fs::path
 struct RerunTimes {
     double full = 1e9;
     double rerun = 1e9;
+    double floor = 1e9;
 };
 
-// One full run and one rerun after a kill at 70%, each best kept in `best`.
-void timeRerun(const std::string& program, const fs::path& output, RerunTimes& best) {
+// A buffer of `size` bytes aligned to 2 MiB and backed by huge pages where the system has them,
+// so that a direct transfer moves a few large pieces, as the app's frame buffers do.
+class AlignedBuffer {
+public:
+    explicit AlignedBuffer(std::size_t size) : m_size(size + kAlignment) {
+        m_mapping =
+            ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m_mapping == MAP_FAILED) {
+            std::perror("mmap");
+            std::exit(1);
+        }
+        const auto address = reinterpret_cast<std::uintptr_t>(m_mapping);
+        m_data = reinterpret_cast<char*>((address + kAlignment - 1) & ~(kAlignment - 1));
+        ::madvise(m_data, size, MADV_HUGEPAGE);
+        std::memset(m_data, 0x5a, size);
+    }
+    ~AlignedBuffer() { ::munmap(m_mapping, m_size); }
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+    char* data() const { return m_data; }
+
+private:
+    static constexpr std::uintptr_t kAlignment = std::uintptr_t{2} << 20;
+    std::size_t m_size;
+    void* m_mapping;
+    char* m_data;
+};
+
+int openDirectOrExit(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_DIRECT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    return fd;
+}
+
+// The disk's own floor for a rerun: the first 70% of the full run's `output` read back and the
+// other 30% written to a file beside it and synced, straight to the disk by 8 threads in 4 MiB
+// pieces, reads and writes in flight together. The seconds it takes.
+double rerunFloor(const fs::path& output) {
+    constexpr std::uint64_t kPiece = std::uint64_t{4} << 20;
+    const std::uint64_t readSize = kSize * 7 / 10 / kPiece * kPiece;
+    const std::uint64_t writeSize = kSize - readSize;
+    const fs::path written = output.string() + ".floor";
+    const int in = openDirectOrExit(output, O_RDONLY);
+    const int out = openDirectOrExit(written, O_WRONLY | O_CREAT | O_TRUNC);
+    std::atomic<std::uint64_t> nextRead{0};
+    std::atomic<std::uint64_t> nextWrite{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::unique_ptr<AlignedBuffer>> buffers;
+    for (int i = 0; i < 8; ++i) {
+        buffers.push_back(std::make_unique<AlignedBuffer>(kPiece));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    {
+        std::vector<std::jthread> threads;
+        for (const auto& buffer : buffers) {
+            threads.emplace_back([&, data = buffer->data()] {
+                // Reads and writes alternate on each thread, so both are in flight all along.
+                for (bool more = true; more;) {
+                    more = false;
+                    if (const std::uint64_t at = nextRead.fetch_add(kPiece); at < readSize) {
+                        failed = failed || ::pread(in, data, kPiece, static_cast<off_t>(at)) !=
+                                               static_cast<ssize_t>(kPiece);
+                        more = true;
+                    }
+                    if (const std::uint64_t at = nextWrite.fetch_add(kPiece); at < writeSize) {
+                        failed = failed || ::pwrite(out, data, kPiece, static_cast<off_t>(at)) !=
+                                               static_cast<ssize_t>(kPiece);
+                        more = true;
+                    }
+                }
+            });
+        }
+    }
+    failed = failed || ::fdatasync(out) != 0;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(in);
+    ::close(out);
+    fs::remove(written);
+    if (failed) {
+        std::fprintf(stderr, "the rerun's floor could not read or write %s\n", output.c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// One full run and one rerun after a kill at 70%, each best kept in `best`; on disk also the
+// disk's floor for the rerun.
+void timeRerun(const std::string& program, const fs::path& output, bool onDisk, RerunTimes& best) {
     const Inputs& inputs = Inputs::get();
     const std::vector<std::string> extract = {program, "--extract", inputs.bundle().string(),
                                               output.string()};
     fs::remove(output);
     bench::runOrExit({"sync"});
     best.full = std::min(best.full, bench::runOrExit(extract).seconds);
+    if (onDisk) {
+        bench::runOrExit({"sync"});
+        best.floor = std::min(best.floor, rerunFloor(output));
+    }
     fs::remove(output);
     killAt70(program, inputs.bundle(), output);
     // A player starts the installer again some time after the kill, by which time the kernel
@@ -159,18 +260,23 @@ void report(benchmark::State& state, const std::string& prefix, const RerunTimes
     state.counters[prefix + "full_s"] = best.full;
     state.counters[prefix + "rerun_s"] = best.rerun;
     state.counters[prefix + "rerun_vs_full"] = best.rerun / best.full;  // goal <= 0.35
+    if (best.floor < 1e9) {
+        state.counters[prefix + "floor_s"] = best.floor;
+        state.counters[prefix + "floor_vs_full"] = best.floor / best.full;
+    }
 }
 
 // Argument 0: the output on disk; 1: in memory.
 void BM_RerunAfterAKillAt70VsFullRun(benchmark::State& state) {
-    const fs::path output = Inputs::get().output(state.range(0) == 1);
+    const bool onDisk = state.range(0) == 0;
+    const fs::path output = Inputs::get().output(!onDisk);
     const char* baselineProgram = std::getenv("GI_BENCH_BASELINE");
     RerunTimes best;
     RerunTimes baseline;
     for (auto _ : state) {
-        timeRerun(self(), output, best);
+        timeRerun(self(), output, onDisk, best);
         if (baselineProgram != nullptr) {
-            timeRerun(baselineProgram, output, baseline);
+            timeRerun(baselineProgram, output, onDisk, baseline);
         }
     }
     report(state, "", best);
