@@ -4,9 +4,9 @@
 // services, and is checked once per frame on the main thread.
 #pragma once
 
+#include <list>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/recompression.h"
 #include "engine/resources.h"
@@ -65,8 +65,9 @@ private:
     // The recompressor ends first, as the app's own clean-up ends it (members end in reverse).
     std::shared_ptr<engine::IResources> m_resources;
     std::shared_ptr<engine::IBundleRecompressor> m_recompressor;
-    std::vector<Extraction> m_extractions;
-    std::vector<Load> m_loads;
+    // Lists, so that forgetting the finished requests of a frame moves none of the others.
+    std::list<Extraction> m_extractions;
+    std::list<Load> m_loads;
 };
 
 // "decompression failed (9)": what a recompression's result code means.

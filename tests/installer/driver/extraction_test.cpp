@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver_fixture.h"
 #include "engine/frame_waker.h"
 #include "engine/recompression.h"
 #include "installer/async_operation.h"
+#include "installer/async_progress.h"
 #include "installer/installer_state.h"
 #include "test_access.h"
 
@@ -299,6 +302,48 @@ TEST_F(BundleRoutineTest, ProgressIsPolledOncePerFrameFromTheSecondFrameOn) {
     EXPECT_EQ(operation->State(), State::Done);
     EXPECT_EQ(operation->Current(), 3000);
     EXPECT_EQ(m_gui->running(), 0u);
+}
+
+// Counts what a bundle routine reports.
+struct CountingProgress final : IAsyncProgress {
+    int reads = 0;
+    bool completed = false;
+    void Update(float) override { ++reads; }
+    void Kept(float) override {}
+    void OnCompleted() override { completed = true; }
+    void OnError(std::u16string, std::exception_ptr) override {}
+};
+
+// A frame looks again only at the requests that moved since the last: the work of a frame does
+// not grow with the number in flight.
+TEST_F(BundleRoutineTest, AFrameReadsOnlyTheRequestsThatMoved) {
+    constexpr int kBundles = 20;
+    std::vector<std::shared_ptr<CountingProgress>> bundles;
+    for (int i = 0; i < kBundles; ++i) {
+        bundles.push_back(std::make_shared<CountingProgress>());
+        m_gui->Start(Access::ExtractBundle(
+            bundles.back(), u"b" + std::u16string(1, static_cast<char16_t>(u'a' + i))));
+    }
+    const auto reads = [&bundles] {
+        int sum = 0;
+        for (const auto& bundle : bundles) {
+            sum += std::exchange(bundle->reads, 0);
+        }
+        return sum;
+    };
+    m_gui->steps(3);
+    EXPECT_EQ(reads(), 0) << "nothing moved";
+    m_recompressor->progress("bc", 0.5f);
+    m_gui->step();
+    EXPECT_EQ(bundles[2]->reads, 1);
+    EXPECT_EQ(reads(), 1) << "only the request that moved";
+    m_gui->step();
+    EXPECT_EQ(reads(), 0);
+    m_recompressor->finish("bf", 0);
+    m_gui->step();
+    EXPECT_EQ(reads(), 1);
+    EXPECT_TRUE(bundles[5]->completed);
+    EXPECT_EQ(m_gui->running(), static_cast<std::size_t>(kBundles - 1));
 }
 
 TEST_F(BundleRoutineTest, EveryResultCodeHasItsText) {
