@@ -211,6 +211,55 @@ TEST(AsyncOperationTest, ItsEndWakesTheFrameLoop) {
     }
 }
 
+// The totals that the operations keep equal the sums over them taken afresh, after every kind of
+// step, sizes below the minimum total and a second run of one operation included.
+TEST(AsyncOperationTest, TheTotalsAreTheSumsOfTheOperations) {
+    auto log = engine::ExceptionLog::capturing();
+    engine::Services services;
+    services.log = log;
+    engine::ScopedServices scoped(services);
+    ScriptedGui gui;
+    using Operation = Installer::AsyncOperation;
+    const auto totals = std::make_shared<Access::Totals>();
+    std::vector<std::shared_ptr<Operation>> operations;
+    const auto expectSums = [&](const char* after) {
+        Access::Totals sums;
+        for (const auto& operation : operations) {
+            sums.total += operation->Total();
+            sums.current += operation->Current();
+            sums.currentSize += operation->CurrentSize();
+            sums.keptUnits += operation->KeptUnits();
+            sums.keptSize += operation->KeptSize();
+            sums.completed += operation->State() == State::Done ? 1 : 0;
+            sums.running += operation->State() == State::Running ? 1 : 0;
+        }
+        EXPECT_EQ(totals->total, sums.total) << after;
+        EXPECT_EQ(totals->current, sums.current) << after;
+        EXPECT_EQ(totals->currentSize, sums.currentSize) << after;
+        EXPECT_EQ(totals->keptUnits, sums.keptUnits) << after;
+        EXPECT_EQ(totals->keptSize, sums.keptSize) << after;
+        EXPECT_EQ(totals->completed, sums.completed) << after;
+        EXPECT_EQ(totals->running, sums.running) << after;
+    };
+    for (const std::int64_t size : {-5, 10, 999, 1000, 123457}) {
+        operations.push_back(std::make_shared<Operation>(u"op", totals));
+        operations.back()->Run(gui, size, endsAtOnce());
+    }
+    expectSums("run");
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        operations[i]->Kept(0.125f * static_cast<float>(i));
+        operations[i]->Update(0.3f + 0.1f * static_cast<float>(i));
+    }
+    expectSums("progress");
+    operations[1]->OnCompleted();
+    static_cast<IAsyncProgress&>(*operations[2]).OnError(u"gone", nullptr);  // its failure step
+    expectSums("ends");
+    operations[2]->Run(gui, 4000, endsAtOnce());
+    operations[2]->Update(0.5f);
+    expectSums("a second run");
+    EXPECT_GT(totals->currentSize, 0);
+}
+
 TEST(AsyncOperationTest, ARoutineFailingInItsFirstStepHasFailedWhenRunReturns) {
     auto log = engine::ExceptionLog::capturing();
     engine::Services services;
