@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "engine/frame_waker.h"
 
@@ -90,6 +92,15 @@ public:
     }
     // `failure` tells where a failure stopped; it is written before the store that publishes it.
     void finish(int resultCode, const FailureDetail& failure = {}) {
+        std::function<void()> listener;
+        {
+            std::lock_guard lock(m_finishMutex);
+            m_finishing = true;
+            listener = std::exchange(m_onFinish, nullptr);
+        }
+        if (listener) {
+            listener();
+        }
         m_failure = failure;
         // Only the last progress is read, to keep it in the finished word.
         std::uint64_t current = m_state.load(std::memory_order_relaxed);
@@ -101,6 +112,20 @@ public:
         if (m_waker) {
             m_waker->wake();
         }
+    }
+
+    // Runs `listener` once, when the request finishes: on the thread that finishes it, before the
+    // result is published, so that whoever sees the request done also sees what the listener did;
+    // at once when the request is finishing already. For a watcher that looks only at the
+    // requests that finished, not at every one each frame.
+    void onFinish(std::function<void()> listener) {
+        std::unique_lock lock(m_finishMutex);
+        if (!m_finishing) {
+            m_onFinish = std::move(listener);
+            return;
+        }
+        lock.unlock();
+        listener();
     }
 
 private:
@@ -116,6 +141,9 @@ private:
     std::atomic<std::uint64_t> m_state{pack(0.0f, 0, false)};
     std::atomic<float> m_kept{0.0f};
     FailureDetail m_failure;
+    std::mutex m_finishMutex;
+    bool m_finishing = false;
+    std::function<void()> m_onFinish;
 };
 
 // The installed file that a delta bundle updates, read and never written.

@@ -9,6 +9,7 @@
 //     co_await engine::waitUntilWoken(pred);  // the same, for background work that wakes the
 //                                             // frame loop when it completes (frame_waker.h)
 //     co_await engine::nextFrameThatRuns();   // the next frame, without asking for one
+//     co_await engine::nextFrameThatRunsWhen(pred);  // the first such frame at which pred holds
 // A Routine object owns its coroutine frame until a Scheduler takes it (start) or a parent
 // awaits it; destroying the owner destroys the frame, so the routine's destructors run.
 // The frame keeps the routine's parameters, not what a lambda captured: a lambda that is a
@@ -263,10 +264,21 @@ requires std::predicate < std::decay_t<Predicate>
         std::forward<Predicate>(predicate));
 }
 
-// Resumes the routine at the next frame that runs, without asking for one (waitUntilWoken): for
-// a routine that shows the progress of background work which wakes the frame loop when it ends.
+// Resumes the routine at the first frame that runs after this one, without asking for one
+// (waitUntilWoken), in which `predicate` holds: for a routine that shows the progress of
+// background work which wakes the frame loop when it ends. While the work does not move, a frame
+// costs the routine one check of `predicate`, not a step.
+template <class Predicate>
+requires std::predicate < std::decay_t<Predicate>
+& > auto nextFrameThatRunsWhen(Predicate&& predicate) {
+    return waitUntilWoken([predicate = std::forward<Predicate>(predicate), first = true]() mutable {
+        return !std::exchange(first, false) && static_cast<bool>(predicate());
+    });
+}
+
+// Resumes the routine at the next frame that runs, without asking for one.
 inline auto nextFrameThatRuns() {
-    return waitUntilWoken([first = true]() mutable { return !std::exchange(first, false); });
+    return nextFrameThatRunsWhen([] { return true; });
 }
 
 }  // namespace engine

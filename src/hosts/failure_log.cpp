@@ -97,7 +97,12 @@ std::shared_ptr<engine::RecompressRequest> FailureLog::watch(
     if (!request) {
         logLine(what + " could not start");
     } else {
-        m_extractions.push_back({request, what, source, destination});
+        const std::uint64_t key = m_nextKey++;
+        m_extractions.emplace(key, Extraction{request, what, source, destination});
+        request->onFinish([finished = m_finished, key] {
+            std::lock_guard lock(finished->mutex);
+            finished->keys.push_back(key);
+        });
     }
     return request;
 }
@@ -128,20 +133,14 @@ std::filesystem::path FailureLog::streamingAssetsPath() const {
 }
 
 void FailureLog::check() {
-    std::erase_if(m_extractions, [](const Extraction& extraction) {
-        if (!extraction.request->isDone()) {
-            return false;
-        }
-        const int code = extraction.request->result();
-        if (code != result::kSuccess) {
-            logLine(extraction.what + " failed: " + recompressResultText(code) + " at " +
-                    std::to_string(std::lround(extraction.request->progress() * 100.0f)) +
-                    "% of the bundle" +
-                    failureDetailText(extraction.request->failure(), extraction.source,
-                                      extraction.destination));
-        }
-        return true;
-    });
+    {
+        std::lock_guard lock(m_finished->mutex);
+        m_finishing.insert(m_finishing.end(), m_finished->keys.begin(), m_finished->keys.end());
+        m_finished->keys.clear();
+    }
+    // In the order the extractions started, whatever the order they finished in.
+    std::sort(m_finishing.begin(), m_finishing.end());
+    std::erase_if(m_finishing, [this](std::uint64_t key) { return report(key); });
     std::erase_if(m_loads, [](const Load& load) {
         if (!load.request->isDone()) {
             return false;
@@ -151,6 +150,24 @@ void FailureLog::check() {
         }
         return true;
     });
+}
+
+bool FailureLog::report(std::uint64_t key) {
+    const auto found = m_extractions.find(key);
+    const Extraction& extraction = found->second;
+    if (!extraction.request->isDone()) {
+        return false;
+    }
+    const int code = extraction.request->result();
+    if (code != result::kSuccess) {
+        logLine(extraction.what + " failed: " + recompressResultText(code) + " at " +
+                std::to_string(std::lround(extraction.request->progress() * 100.0f)) +
+                "% of the bundle" +
+                failureDetailText(extraction.request->failure(), extraction.source,
+                                  extraction.destination));
+    }
+    m_extractions.erase(found);
+    return true;
 }
 
 }  // namespace hosts

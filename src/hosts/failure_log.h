@@ -1,10 +1,14 @@
 // Writes the cause of every failed bundle extraction and resource load of the app to the log:
 // the installer shows the user one text per failure and logs nothing of it, so without this a
 // damaged package would leave the log empty. It stands between the app and the package's
-// services, and is checked once per frame on the main thread.
+// services, and is checked once per frame on the main thread; a check looks at the extractions
+// that finished since the last, not at every one in flight.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,11 +65,25 @@ private:
         std::shared_ptr<engine::ResourceRequest> request;
         std::string what;
     };
+    // The keys of the extractions that finished, queued by the threads that finish them.
+    struct Finished {
+        std::mutex mutex;
+        std::vector<std::uint64_t> keys;
+    };
+
+    // Logs the extraction of `key` if it failed and forgets it; false while it is not yet seen
+    // done (told before its result is published).
+    bool report(std::uint64_t key);
 
     // The recompressor ends first, as the app's own clean-up ends it (members end in reverse).
     std::shared_ptr<engine::IResources> m_resources;
     std::shared_ptr<engine::IBundleRecompressor> m_recompressor;
-    std::vector<Extraction> m_extractions;
+    // By key, which counts up in the order they started: the order of the log.
+    std::map<std::uint64_t, Extraction> m_extractions;
+    std::uint64_t m_nextKey = 0;
+    std::shared_ptr<Finished> m_finished = std::make_shared<Finished>();
+    // Told finished and not yet reported.
+    std::vector<std::uint64_t> m_finishing;
     std::vector<Load> m_loads;
 };
 

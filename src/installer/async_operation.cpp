@@ -10,16 +10,30 @@
 
 namespace installer {
 
-Installer::AsyncOperation::AsyncOperation(std::u16string name) : m_name(std::move(name)) {}
+void Installer::OperationTotals::add(const OperationTotals& share, std::int32_t sign) {
+    total += sign * share.total;
+    current += sign * share.current;
+    currentSize += sign * share.currentSize;
+    keptUnits += sign * share.keptUnits;
+    keptSize += sign * share.keptSize;
+    completed += sign * share.completed;
+    running += sign * share.running;
+}
+
+Installer::AsyncOperation::AsyncOperation(std::u16string name,
+                                          std::shared_ptr<OperationTotals> totals)
+    : m_name(std::move(name)), m_totals(std::move(totals)) {}
 
 void Installer::AsyncOperation::Run(engine::ICoroutineExecutor& exec, std::int64_t total,
                                     engine::Routine routine) {
-    m_error.reset();
-    m_total = std::max(total, MinimumTotal);
-    m_size = std::max<std::int64_t>(total, 0);
-    m_current = 0;
-    m_kept = 0;
-    m_state = AsyncState::Running;
+    Recounted([&] {
+        m_error.reset();
+        m_total = std::max(total, MinimumTotal);
+        m_size = std::max<std::int64_t>(total, 0);
+        m_current = 0;
+        m_kept = 0;
+        m_state = AsyncState::Running;
+    });
     ++s_changes;
     auto self = shared_from_this();
     exec.Start(Try(std::move(routine),
@@ -33,7 +47,7 @@ void Installer::AsyncOperation::Update(float progress) {
     const double units = static_cast<double>(progress) * static_cast<double>(m_total);
     const auto current = static_cast<std::int64_t>(std::nearbyint(units));
     if (current != m_current) {
-        m_current = current;
+        Recounted([&] { m_current = current; });
         ++s_changes;
     }
 }
@@ -61,14 +75,18 @@ std::int64_t Installer::AsyncOperation::KeptSize() const {
 }
 
 void Installer::AsyncOperation::Kept(float progress) {
-    m_kept = static_cast<std::int64_t>(
-        std::nearbyint(static_cast<double>(progress) * static_cast<double>(m_total)));
+    Recounted([&] {
+        m_kept = static_cast<std::int64_t>(
+            std::nearbyint(static_cast<double>(progress) * static_cast<double>(m_total)));
+    });
 }
 
 void Installer::AsyncOperation::OnCompleted() {
-    m_error.reset();
-    m_state = AsyncState::Done;
-    m_current = m_total;
+    Recounted([&] {
+        m_error.reset();
+        m_state = AsyncState::Done;
+        m_current = m_total;
+    });
     ++s_changes;
     wakeFrameLoop();
 }
@@ -77,18 +95,30 @@ void Installer::AsyncOperation::OnError(std::u16string error, std::exception_ptr
     if (e) {
         engine::logException(e);
     }
-    m_error = std::move(error);
-    m_state = AsyncState::Error;
+    Recounted([&] {
+        m_error = std::move(error);
+        m_state = AsyncState::Error;
+    });
     ++s_changes;
     wakeFrameLoop();
 }
 
-// An operation's end is news for the install run, which looks at every operation at its next
-// frame: that frame is due at once, not after a frame's pause.
+// An operation's end is news for the install run, which reads the totals again at its next frame:
+// that frame is due at once, not after a frame's pause.
 void Installer::AsyncOperation::wakeFrameLoop() {
     if (const auto& waker = engine::services().waker) {
         waker->wake();
     }
+}
+
+Installer::OperationTotals Installer::AsyncOperation::Share() const {
+    return {m_total,
+            m_current,
+            CurrentSize(),
+            m_kept,
+            KeptSize(),
+            m_state == AsyncState::Done ? 1 : 0,
+            m_state == AsyncState::Running ? 1 : 0};
 }
 
 }  // namespace installer

@@ -1,5 +1,6 @@
-// One extraction operation: the numbers its routine reports, read once per frame by the install
-// run. The run owns its operations for one run; the routine holds its own only as IAsyncProgress.
+// One extraction operation: the numbers its routine reports, and the totals of a run's operations
+// that each keeps up to date. The run owns its operations for one run; the routine holds its own
+// only as IAsyncProgress.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,22 @@
 
 namespace installer {
 
+// The figures of a run's operations summed. Each operation adds the change of its own figures at
+// each step, so that the run reads its progress at no cost per operation; integer sums, so they
+// equal the sums taken afresh.
+struct Installer::OperationTotals {
+    std::int64_t total = 0;        // work units
+    std::int64_t current = 0;      // work units done
+    std::int64_t currentSize = 0;  // bytes done
+    std::int64_t keptUnits = 0;
+    std::int64_t keptSize = 0;
+    std::int32_t completed = 0;
+    std::int32_t running = 0;
+
+    // Adds `share` (sign 1) or takes it away (sign -1).
+    void add(const OperationTotals& share, std::int32_t sign);
+};
+
 class Installer::AsyncOperation final : public IAsyncProgress,
                                         public std::enable_shared_from_this<AsyncOperation> {
 public:
@@ -22,7 +39,8 @@ public:
     // still weighs in the progress.
     static constexpr std::int64_t MinimumTotal = 1000;
 
-    explicit AsyncOperation(std::u16string name);
+    // Counted in `totals` when given.
+    explicit AsyncOperation(std::u16string name, std::shared_ptr<OperationTotals> totals = nullptr);
 
     // Marks the operation running and starts `routine`, wrapped by Try, on `exec`. Must be owned
     // by a shared_ptr: the wrapper keeps the operation alive until it has reported.
@@ -53,6 +71,18 @@ private:
     // The failure step, also the error callback that Run gives to Try.
     void OnError(std::u16string error, std::exception_ptr e) override;
     static void wakeFrameLoop();
+    // What this operation adds to its totals.
+    OperationTotals Share() const;
+    // Makes `change` to the figures and moves the totals by as much.
+    template <class Change>
+    void Recounted(Change&& change) {
+        const OperationTotals before = Share();
+        change();
+        if (m_totals) {
+            m_totals->add(before, -1);
+            m_totals->add(Share(), 1);
+        }
+    }
 
     static inline std::uint64_t s_changes = 0;
 
@@ -63,6 +93,7 @@ private:
     std::optional<std::u16string> m_error;
     AsyncState m_state = AsyncState::None;
     const std::u16string m_name;
+    const std::shared_ptr<OperationTotals> m_totals;
 };
 
 }  // namespace installer

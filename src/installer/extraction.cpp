@@ -63,15 +63,17 @@ engine::Routine Installer::Try(engine::Routine routine, ErrorCallback error) {
 }
 
 std::shared_ptr<Installer::AsyncOperation> Installer::ExtractGame(
-    engine::ICoroutineExecutor& exec) {
-    auto operation = std::make_shared<AsyncOperation>(u"Extracting runtime");
+    engine::ICoroutineExecutor& exec, std::shared_ptr<OperationTotals> totals) {
+    auto operation = std::make_shared<AsyncOperation>(u"Extracting runtime", std::move(totals));
     operation->Run(exec, InstallerState::RuntimeSize(), ExtractGame(operation));
     return operation;
 }
 
 std::shared_ptr<Installer::AsyncOperation> Installer::ExtractBundle(
-    engine::ICoroutineExecutor& exec, const std::u16string& bundle) {
-    auto operation = std::make_shared<AsyncOperation>(u"Extracting bundle '" + bundle + u"'");
+    engine::ICoroutineExecutor& exec, const std::u16string& bundle,
+    std::shared_ptr<OperationTotals> totals) {
+    auto operation =
+        std::make_shared<AsyncOperation>(u"Extracting bundle '" + bundle + u"'", std::move(totals));
     operation->Run(exec, InstallerState::GetSize(bundle), ExtractBundle(operation, bundle));
     return operation;
 }
@@ -109,12 +111,18 @@ engine::Routine Installer::ExtractBundle(std::shared_ptr<IAsyncProgress> progres
         progress->OnError(std::u16string(kBundleNotStarted), nullptr);
         co_return;
     }
-    // The progress is read at each frame that runs; the request's end wakes the frame loop.
+    // The progress is read at each frame that runs after it moved; the request's end wakes the
+    // frame loop. A request that has not moved costs a frame one look at it, not a step.
+    float done = 0.0f;
+    float kept = 0.0f;
     while (!request->isDone()) {
-        co_await engine::nextFrameThatRuns();
+        co_await engine::nextFrameThatRunsWhen([&request, &done, &kept] {
+            return request->isDone() || request->progress() != done || request->kept() != kept;
+        });
         // Progress first: once it includes the kept part, the kept part is there to read.
-        const float done = request->progress();
-        progress->Kept(request->kept());
+        done = request->progress();
+        kept = request->kept();
+        progress->Kept(kept);
         progress->Update(done);
     }
     const int result = request->result();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -64,33 +65,21 @@ void Installer::OnInstallError(IInstallerGUI& gui, const std::u16string& message
     InstallerState::TrySave();
 }
 
-bool Installer::GetProgress(const Operations& operations, float& progress, std::int32_t& completed,
+bool Installer::GetProgress(const OperationTotals& totals, float& progress, std::int32_t& completed,
                             std::int64_t& current, std::int64_t& total) {
-    total = 0;
-    current = 0;
-    completed = 0;
-    bool running = false;
-    std::int64_t bytes = 0;
-    for (const auto& operation : operations) {
-        total += operation->Total();
-        current += operation->Current();
-        bytes += operation->CurrentSize();
-        if (operation->State() == AsyncState::Done) {
-            ++completed;
-        } else if (operation->State() == AsyncState::Running) {
-            running = true;
-        }
-    }
+    total = totals.total;
+    current = totals.current;
+    completed = totals.completed;
     // A full installer shows the whole game in bytes, counting what was installed before, so its
     // operations count in bytes too; an update package shows its own operations in work units.
     if (InstallerState::Type() == PackageType::Installer) {
         total = InstallerState::TotalSize();
-        current = bytes + InstallerState::InstalledSize();
+        current = totals.currentSize + InstallerState::InstalledSize();
     }
     // Sizes from the description need not add up; the figures never leave 0 to the total.
     current = std::clamp<std::int64_t>(current, 0, std::max<std::int64_t>(total, 0));
     progress = total <= 0 ? 0.0f : engine::Decimal::quotient(current, total).toFloat();
-    return running;
+    return totals.running > 0;
 }
 
 float Installer::s_keptProgress = 0.0f;
@@ -99,18 +88,11 @@ float Installer::KeptProgress() {
     return s_keptProgress;
 }
 
-float Installer::GetKeptProgress(const Operations& operations) {
+float Installer::GetKeptProgress(const OperationTotals& totals) {
     // On GetProgress's scale: bytes of the whole game for a full installer, else work units.
     const bool bytes = InstallerState::Type() == PackageType::Installer;
-    std::int64_t kept = 0;
-    std::int64_t total = 0;
-    for (const auto& operation : operations) {
-        kept += bytes ? operation->KeptSize() : operation->KeptUnits();
-        total += operation->Total();
-    }
-    if (bytes) {
-        total = InstallerState::TotalSize();
-    }
+    std::int64_t kept = bytes ? totals.keptSize : totals.keptUnits;
+    const std::int64_t total = bytes ? InstallerState::TotalSize() : totals.total;
     kept = std::clamp<std::int64_t>(kept, 0, std::max<std::int64_t>(total, 0));
     return total <= 0 ? 0.0f
                       : static_cast<float>(static_cast<double>(kept) / static_cast<double>(total));
@@ -341,11 +323,12 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     InstallerState::Installing(true);
     s_keptProgress = 0.0f;
     gui.Progress(0.0f);
+    const auto totals = std::make_shared<OperationTotals>();
     if (InstallerState::ExtractGame()) {
-        operations.push_back(ExtractGame(gui));
+        operations.push_back(ExtractGame(gui, totals));
     }
     for (const auto& bundle : bundles) {
-        operations.push_back(ExtractBundle(gui, bundle));
+        operations.push_back(ExtractBundle(gui, bundle, totals));
     }
     // A bundle this package carries below its required version still needs the package that
     // brings that version; the game is not complete until it has run.
@@ -361,10 +344,10 @@ engine::Routine Installer::InstallCoroutine(IInstallerGUI& gui) {
     for (;;) {
         if (shown != AsyncOperation::Changes()) {
             shown = AsyncOperation::Changes();
-            if (!GetProgress(operations, progress, completed, current, byteTotal)) {
+            if (!GetProgress(*totals, progress, completed, current, byteTotal)) {
                 break;
             }
-            s_keptProgress = GetKeptProgress(operations);
+            s_keptProgress = GetKeptProgress(*totals);
             gui.Progress(progress);
             std::u16string text = doneText(completed, total);
             if (byteTotal > 0) {

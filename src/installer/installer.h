@@ -29,7 +29,8 @@ class Installer {
 public:
     // The state of one extraction operation.
     enum class AsyncState : std::int32_t { None = 0, Running = 1, Error = 2, Done = 3 };
-    class AsyncOperation;  // async_operation.h
+    class AsyncOperation;    // async_operation.h
+    struct OperationTotals;  // async_operation.h
 
     // Receives the text of an error that escaped a routine, and the error itself.
     using ErrorCallback =
@@ -78,10 +79,13 @@ private:
     // Runs `routine` and hands an error escaping it, after its clean-up, to `error`.
     static engine::Routine Try(engine::Routine routine, ErrorCallback error);
 
-    // Extraction operations: each makes a running operation and starts its routine on `exec`.
-    static std::shared_ptr<AsyncOperation> ExtractGame(engine::ICoroutineExecutor& exec);
-    static std::shared_ptr<AsyncOperation> ExtractBundle(engine::ICoroutineExecutor& exec,
-                                                         const std::u16string& bundle);
+    // Extraction operations: each makes a running operation, counted in `totals` when given, and
+    // starts its routine on `exec`.
+    static std::shared_ptr<AsyncOperation> ExtractGame(
+        engine::ICoroutineExecutor& exec, std::shared_ptr<OperationTotals> totals = nullptr);
+    static std::shared_ptr<AsyncOperation> ExtractBundle(
+        engine::ICoroutineExecutor& exec, const std::u16string& bundle,
+        std::shared_ptr<OperationTotals> totals = nullptr);
     static engine::Routine ExtractGame(std::shared_ptr<IAsyncProgress> progress);
     static engine::Routine ExtractBundle(std::shared_ptr<IAsyncProgress> progress,
                                          std::u16string bundle);
@@ -90,11 +94,12 @@ private:
     static engine::Routine InstallCoroutine(IInstallerGUI& gui);
     static void OnInstallError(IInstallerGUI& gui, const std::u16string& message,
                                const std::exception_ptr& error);
-    static bool GetProgress(const Operations& operations, float& progress, std::int32_t& completed,
+    // The run's progress from its operations' totals; true while one of them runs.
+    static bool GetProgress(const OperationTotals& totals, float& progress, std::int32_t& completed,
                             std::int64_t& current, std::int64_t& total);
     static bool GetError(const Operations& operations, std::optional<std::u16string>& message);
     // The kept part of the progress that GetProgress gives, on its scale.
-    static float GetKeptProgress(const Operations& operations);
+    static float GetKeptProgress(const OperationTotals& totals);
     // Renames the results into place and syncs the directories that changed, in one task on the
     // file worker; records the versions of the moves that reached the disk.
     static engine::Routine MoveIntoPlace(const std::vector<std::u16string>& bundles);

@@ -1,6 +1,7 @@
-// One frame of an install run with N bundle extractions in flight: the run aggregates every
-// operation once and each operation's routine polls its request once, so a frame should cost
-// time linear in N. Compare the per-operation figures of the 10 and 1000 runs.
+// One frame of an install run with N bundle extractions in flight, none of which moves: the run
+// reads its operations' totals, and each operation's routine costs one look at its request, not a
+// step, so a frame should cost time linear in N. Compare the per-operation figures of the 10 and
+// 1000 runs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver_fixture.h"
 #include "engine/frame_waker.h"
 #include "engine/recompression.h"
 #include "installer/async_operation.h"
+#include "installer/async_progress.h"
 #include "installer/installer_state.h"
 #include "test_access.h"
 
@@ -208,6 +211,55 @@ TEST(AsyncOperationTest, ItsEndWakesTheFrameLoop) {
     }
 }
 
+// The totals that the operations keep equal the sums over them taken afresh, after every kind of
+// step, sizes below the minimum total and a second run of one operation included.
+TEST(AsyncOperationTest, TheTotalsAreTheSumsOfTheOperations) {
+    auto log = engine::ExceptionLog::capturing();
+    engine::Services services;
+    services.log = log;
+    engine::ScopedServices scoped(services);
+    ScriptedGui gui;
+    using Operation = Installer::AsyncOperation;
+    const auto totals = std::make_shared<Access::Totals>();
+    std::vector<std::shared_ptr<Operation>> operations;
+    const auto expectSums = [&](const char* after) {
+        Access::Totals sums;
+        for (const auto& operation : operations) {
+            sums.total += operation->Total();
+            sums.current += operation->Current();
+            sums.currentSize += operation->CurrentSize();
+            sums.keptUnits += operation->KeptUnits();
+            sums.keptSize += operation->KeptSize();
+            sums.completed += operation->State() == State::Done ? 1 : 0;
+            sums.running += operation->State() == State::Running ? 1 : 0;
+        }
+        EXPECT_EQ(totals->total, sums.total) << after;
+        EXPECT_EQ(totals->current, sums.current) << after;
+        EXPECT_EQ(totals->currentSize, sums.currentSize) << after;
+        EXPECT_EQ(totals->keptUnits, sums.keptUnits) << after;
+        EXPECT_EQ(totals->keptSize, sums.keptSize) << after;
+        EXPECT_EQ(totals->completed, sums.completed) << after;
+        EXPECT_EQ(totals->running, sums.running) << after;
+    };
+    for (const std::int64_t size : {-5, 10, 999, 1000, 123457}) {
+        operations.push_back(std::make_shared<Operation>(u"op", totals));
+        operations.back()->Run(gui, size, endsAtOnce());
+    }
+    expectSums("run");
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        operations[i]->Kept(0.125f * static_cast<float>(i));
+        operations[i]->Update(0.3f + 0.1f * static_cast<float>(i));
+    }
+    expectSums("progress");
+    operations[1]->OnCompleted();
+    static_cast<IAsyncProgress&>(*operations[2]).OnError(u"gone", nullptr);  // its failure step
+    expectSums("ends");
+    operations[2]->Run(gui, 4000, endsAtOnce());
+    operations[2]->Update(0.5f);
+    expectSums("a second run");
+    EXPECT_GT(totals->currentSize, 0);
+}
+
 TEST(AsyncOperationTest, ARoutineFailingInItsFirstStepHasFailedWhenRunReturns) {
     auto log = engine::ExceptionLog::capturing();
     engine::Services services;
@@ -299,6 +351,48 @@ TEST_F(BundleRoutineTest, ProgressIsPolledOncePerFrameFromTheSecondFrameOn) {
     EXPECT_EQ(operation->State(), State::Done);
     EXPECT_EQ(operation->Current(), 3000);
     EXPECT_EQ(m_gui->running(), 0u);
+}
+
+// Counts what a bundle routine reports.
+struct CountingProgress final : IAsyncProgress {
+    int reads = 0;
+    bool completed = false;
+    void Update(float) override { ++reads; }
+    void Kept(float) override {}
+    void OnCompleted() override { completed = true; }
+    void OnError(std::u16string, std::exception_ptr) override {}
+};
+
+// A frame looks again only at the requests that moved since the last: the work of a frame does
+// not grow with the number in flight.
+TEST_F(BundleRoutineTest, AFrameReadsOnlyTheRequestsThatMoved) {
+    constexpr int kBundles = 20;
+    std::vector<std::shared_ptr<CountingProgress>> bundles;
+    for (int i = 0; i < kBundles; ++i) {
+        bundles.push_back(std::make_shared<CountingProgress>());
+        m_gui->Start(Access::ExtractBundle(
+            bundles.back(), u"b" + std::u16string(1, static_cast<char16_t>(u'a' + i))));
+    }
+    const auto reads = [&bundles] {
+        int sum = 0;
+        for (const auto& bundle : bundles) {
+            sum += std::exchange(bundle->reads, 0);
+        }
+        return sum;
+    };
+    m_gui->steps(3);
+    EXPECT_EQ(reads(), 0) << "nothing moved";
+    m_recompressor->progress("bc", 0.5f);
+    m_gui->step();
+    EXPECT_EQ(bundles[2]->reads, 1);
+    EXPECT_EQ(reads(), 1) << "only the request that moved";
+    m_gui->step();
+    EXPECT_EQ(reads(), 0);
+    m_recompressor->finish("bf", 0);
+    m_gui->step();
+    EXPECT_EQ(reads(), 1);
+    EXPECT_TRUE(bundles[5]->completed);
+    EXPECT_EQ(m_gui->running(), static_cast<std::size_t>(kBundles - 1));
 }
 
 TEST_F(BundleRoutineTest, EveryResultCodeHasItsText) {

@@ -726,10 +726,12 @@ TEST_F(InstallRunTest, AggregationCountsEveryOperationInListOrder) {
     setPackage("1.0", 3000, {"Update", 1, {}});
     InstallerState::Load();
     using Operation = Installer::AsyncOperation;
-    InstallerTestAccess::Operations operations = {
-        std::make_shared<Operation>(u"never started"), std::make_shared<Operation>(u"running"),
-        std::make_shared<Operation>(u"done"), std::make_shared<Operation>(u"first failure"),
-        std::make_shared<Operation>(u"second failure")};
+    const auto totals = std::make_shared<InstallerTestAccess::Totals>();
+    InstallerTestAccess::Operations operations;
+    for (const auto* name :
+         {u"never started", u"running", u"done", u"first failure", u"second failure"}) {
+        operations.push_back(std::make_shared<Operation>(name, totals));
+    }
     operations[1]->Run(*m_gui, 2000, waitsForever());
     operations[1]->Update(0.5f);
     operations[2]->Run(*m_gui, 10, waitsForever());
@@ -742,7 +744,7 @@ TEST_F(InstallRunTest, AggregationCountsEveryOperationInListOrder) {
     std::int32_t completed = -1;
     std::int64_t current = -1;
     std::int64_t total = -1;
-    EXPECT_TRUE(InstallerTestAccess::GetProgress(operations, progress, completed, current, total));
+    EXPECT_TRUE(InstallerTestAccess::GetProgress(*totals, progress, completed, current, total));
     EXPECT_EQ(completed, 1);
     EXPECT_EQ(current, 2000);
     EXPECT_EQ(total, 6000);
@@ -755,7 +757,9 @@ TEST_F(InstallRunTest, AggregationCountsEveryOperationInListOrder) {
               "* second failure failed: Unhandled exception: also gone\n");
 
     operations.erase(operations.begin() + 1, operations.end());
-    EXPECT_FALSE(InstallerTestAccess::GetProgress(operations, progress, completed, current, total))
+    const auto unstarted = std::make_shared<InstallerTestAccess::Totals>();
+    operations.front() = std::make_shared<Operation>(u"never started", unstarted);
+    EXPECT_FALSE(InstallerTestAccess::GetProgress(*unstarted, progress, completed, current, total))
         << "an operation never started is not running";
     EXPECT_EQ(progress, 0.0f) << "a total of 0 is no progress";
     EXPECT_FALSE(InstallerTestAccess::GetError(operations, message));

@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/async_operation.h"
+#include "installer/async_progress.h"
 #include "installer/installer.h"
 #include "installer/installer_gui.h"
 
@@ -16,6 +18,7 @@ namespace installer {
 struct InstallerTestAccess {
     using Operation = Installer::AsyncOperation;
     using Operations = Installer::Operations;
+    using Totals = Installer::OperationTotals;
 
     static std::u16string GetSizeString(std::int64_t size) {
         return Installer::GetSizeString(size);
@@ -31,9 +34,14 @@ struct InstallerTestAccess {
                                                     const std::u16string& bundle) {
         return Installer::ExtractBundle(exec, bundle);
     }
-    static bool GetProgress(const Operations& operations, float& progress, std::int32_t& completed,
+    // The bundle routine itself, reporting to `progress`.
+    static engine::Routine ExtractBundle(std::shared_ptr<IAsyncProgress> progress,
+                                         std::u16string bundle) {
+        return Installer::ExtractBundle(std::move(progress), std::move(bundle));
+    }
+    static bool GetProgress(const Totals& totals, float& progress, std::int32_t& completed,
                             std::int64_t& current, std::int64_t& total) {
-        return Installer::GetProgress(operations, progress, completed, current, total);
+        return Installer::GetProgress(totals, progress, completed, current, total);
     }
     static bool GetError(const Operations& operations, std::optional<std::u16string>& message) {
         return Installer::GetError(operations, message);
