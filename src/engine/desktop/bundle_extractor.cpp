@@ -111,8 +111,7 @@ private:
             finish(result);
             return;
         }
-        m_syncs.syncAndClose(std::move(m_out),
-                             [request = m_request](int synced) { request->finish(synced); });
+        m_syncs.syncAndFinish(std::move(m_out), m_request);
     }
 
     // Notes where the extraction failed, the first failure only, and gives its code.

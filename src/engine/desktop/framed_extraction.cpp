@@ -474,8 +474,7 @@ private:
             m_request->finish(result, m_failure);
             return;
         }
-        m_syncs.syncAndClose(std::move(m_bundle.output),
-                             [request = m_request](int synced) { request->finish(synced); });
+        m_syncs.syncAndFinish(std::move(m_bundle.output), m_request);
     }
 
     std::uint32_t wholeCrc() const {

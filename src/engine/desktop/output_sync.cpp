@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "engine/desktop/zstd_frames.h"
 
@@ -55,6 +54,11 @@ void OutputSync::syncAndClose(UniqueFd output, std::function<void(int result)> d
                           (*finish)(code::kCancelled);
                           m_waiting.fetch_sub(1, std::memory_order_relaxed);
                       }});
+}
+
+void OutputSync::syncAndFinish(UniqueFd output, std::shared_ptr<RecompressRequest> request) {
+    syncAndClose(std::move(output),
+                 [request = std::move(request)](int result) { request->finish(result); });
 }
 
 }  // namespace engine::desktop

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "engine/desktop/unique_fd.h"
 #include "engine/desktop/worker_pool.h"
@@ -29,6 +30,8 @@ public:
     // stops before the sync began (the output is closed unsynced). `done` runs on a thread of the
     // stage, or on the caller's when the outputs waiting already reach the bound.
     void syncAndClose(UniqueFd output, std::function<void(int result)> done);
+    // The same, finishing `request` with that result code.
+    void syncAndFinish(UniqueFd output, std::shared_ptr<RecompressRequest> request);
     // Waits for the syncs running, cancels those waiting and ends the threads; the destructor
     // does it too. Outputs handed in later are cancelled at once.
     void stop() { m_threads.stop(); }
