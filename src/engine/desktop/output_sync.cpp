@@ -11,7 +11,8 @@ namespace engine::desktop {
 namespace code = recompress_result;
 
 std::size_t OutputSync::defaultMaxWaiting() {
-    // Above this, more outputs waiting share no more of a commit than they already do.
+    // Even under a generous descriptor limit: the workers then run at most this far ahead of the
+    // disk.
     constexpr std::size_t kMostWorthWaiting = 1024;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
