@@ -57,11 +57,12 @@ bool isSameFile(int fd, const std::filesystem::path& path) {
 // The state of one extraction between reading the header and closing the output.
 class Extraction : public std::enable_shared_from_this<Extraction> {
 public:
-    Extraction(ExtractJob job, WorkerPool& pool, FrameBufferPool& buffers,
+    Extraction(ExtractJob job, WorkerPool& pool, FrameBufferPool& buffers, OutputSync& syncs,
                std::shared_ptr<RecompressRequest> request, const std::atomic<bool>& stopping)
         : m_job(std::move(job)),
           m_pool(pool),
           m_buffers(buffers),
+          m_syncs(syncs),
           m_request(std::move(request)),
           m_stopping(stopping) {}
 
@@ -85,7 +86,7 @@ public:
         if (result == code::kSuccess && framed && !m_table.frames.empty()) {
             extractFrames({*m_source, m_header.uncompressedSize, std::move(m_table),
                            std::move(m_out), m_job.expectedCrc, held, std::move(m_heldReader)},
-                          m_pool, m_buffers, m_request);
+                          m_pool, m_buffers, m_syncs, m_request);
             return;
         }
         if (result == code::kSuccess && !framed) {
@@ -106,7 +107,11 @@ private:
         m_request->finish(result, result == code::kSuccess ? FailureDetail{} : m_failure);
     }
     void finishWritten(int result) {
-        finish(result == code::kSuccess ? syncAndClose(m_out) : result);
+        if (result != code::kSuccess) {
+            finish(result);
+            return;
+        }
+        m_syncs.syncAndFinish(std::move(m_out), m_request);
     }
 
     // Notes where the extraction failed, the first failure only, and gives its code.
@@ -430,6 +435,7 @@ private:
     ExtractJob m_job;
     WorkerPool& m_pool;
     FrameBufferPool& m_buffers;
+    OutputSync& m_syncs;
     std::shared_ptr<RecompressRequest> m_request;
     const std::atomic<bool>& m_stopping;
     BundleHeader m_header;
@@ -449,11 +455,11 @@ private:
 
 }  // namespace
 
-void extractBundle(ExtractJob job, WorkerPool& pool, FrameBufferPool& buffers,
+void extractBundle(ExtractJob job, WorkerPool& pool, FrameBufferPool& buffers, OutputSync& syncs,
                    const std::shared_ptr<RecompressRequest>& request,
                    const std::atomic<bool>& stopping) {
     // Shared, as a stream that waits for its buffer goes on later from the pool's line.
-    std::make_shared<Extraction>(std::move(job), pool, buffers, request, stopping)->run();
+    std::make_shared<Extraction>(std::move(job), pool, buffers, syncs, request, stopping)->run();
 }
 
 }  // namespace engine::desktop

@@ -12,6 +12,7 @@
 
 #include "engine/desktop/bundle_source.h"
 #include "engine/desktop/frame_buffer_pool.h"
+#include "engine/desktop/output_sync.h"
 #include "engine/desktop/worker_pool.h"
 #include "engine/recompression.h"
 
@@ -35,8 +36,8 @@ struct ExtractJob {
 // pool into buffers of `buffers`, the last of which reports. `stopping` (the pool's) turning true
 // ends the work with the cancelled code. The destination is replaced only once the source is known
 // to be a bundle; on failure a partial destination may remain, which the caller discards. Success
-// means the output is on disk (its data synced), not only in the page cache.
-void extractBundle(ExtractJob job, WorkerPool& pool, FrameBufferPool& buffers,
+// means the output is on disk (its data synced on `syncs`), not only in the page cache.
+void extractBundle(ExtractJob job, WorkerPool& pool, FrameBufferPool& buffers, OutputSync& syncs,
                    const std::shared_ptr<RecompressRequest>& request,
                    const std::atomic<bool>& stopping);
 

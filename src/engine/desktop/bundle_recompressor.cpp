@@ -9,22 +9,28 @@ BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool, std::size_t b
 BundleRecompressor::~BundleRecompressor() {
     // Every pool stops before any is destroyed: a buffer given back on one pool's worker may be
     // granted to a task of another, which is then queued there (or cancelled, once it stops).
-    for (auto& worker : m_pools) {
-        if (worker) {
-            worker->stop();
+    for (auto& stages : m_stages) {
+        if (stages) {
+            stages->workers.stop();
         }
     }
     m_buffers.cancelWaiters();
-    for (auto& worker : m_pools) {
-        worker.reset();
+    // The syncs stop once no worker can hand them an output any more.
+    for (auto& stages : m_stages) {
+        if (stages) {
+            stages->syncs.stop();
+        }
+    }
+    for (auto& stages : m_stages) {
+        stages.reset();
     }
 }
 
-WorkerPool& BundleRecompressor::pool(ThreadPriority priority) {
+BundleRecompressor::Stages& BundleRecompressor::stages(ThreadPriority priority) {
     std::lock_guard lock(m_mutex);
-    auto& slot = m_pools.at(static_cast<std::size_t>(priority));
+    auto& slot = m_stages.at(static_cast<std::size_t>(priority));
     if (!slot) {
-        slot = std::make_unique<WorkerPool>(m_threadsPerPool, priority);
+        slot = std::make_unique<Stages>(m_threadsPerPool, priority);
     }
     return *slot;
 }
@@ -55,10 +61,10 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::recompress(
 std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,
                                                               ThreadPriority priority) {
     auto request = std::make_shared<RecompressRequest>(m_waker);
-    WorkerPool& workers = pool(priority);
-    workers.submit({
-        [this, request, job = std::move(job), &workers](const std::atomic<bool>& stopping) mutable {
-            extractBundle(std::move(job), workers, m_buffers, request, stopping);
+    Stages& run = stages(priority);
+    run.workers.submit({
+        [this, request, job = std::move(job), &run](const std::atomic<bool>& stopping) mutable {
+            extractBundle(std::move(job), run.workers, m_buffers, run.syncs, request, stopping);
         },
         [request] { request->finish(recompress_result::kCancelled); },
     });

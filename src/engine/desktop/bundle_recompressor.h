@@ -1,5 +1,6 @@
 // The desktop recompression service: packaged bundles extracted on pools of background threads,
-// one pool per priority, each sized to the machine, with one pool of frame buffers for them all.
+// one pool per priority, each sized to the machine, with one pool of frame buffers for them all;
+// each pool's finished outputs are synced on a stage of sync threads of the same priority.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include "engine/desktop/bundle_extractor.h"
 #include "engine/desktop/bundle_source.h"
 #include "engine/desktop/frame_buffer_pool.h"
+#include "engine/desktop/output_sync.h"
 #include "engine/desktop/worker_pool.h"
 #include "engine/recompression.h"
 
@@ -54,7 +56,14 @@ public:
                                                   ThreadPriority priority);
 
 private:
-    WorkerPool& pool(ThreadPriority priority);
+    struct Stages {
+        Stages(std::size_t threads, ThreadPriority priority)
+            : workers(threads, priority), syncs(priority) {}
+        WorkerPool workers;
+        OutputSync syncs;
+    };
+
+    Stages& stages(ThreadPriority priority);
     std::shared_ptr<RecompressRequest> submit(ExtractJob job, ThreadPriority priority);
 
     std::size_t m_threadsPerPool;
@@ -62,7 +71,7 @@ private:
     // Outlives the workers, whose tasks give their buffers back as they end.
     FrameBufferPool m_buffers;
     std::mutex m_mutex;
-    std::array<std::unique_ptr<WorkerPool>, 4> m_pools;
+    std::array<std::unique_ptr<Stages>, 4> m_stages;
 };
 
 }  // namespace engine::desktop

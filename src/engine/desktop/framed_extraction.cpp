@@ -13,6 +13,7 @@
 #include "engine/desktop/crc32.h"
 #include "engine/desktop/direct_output.h"
 #include "engine/desktop/frame_resume.h"
+#include "engine/desktop/output_sync.h"
 #include "engine/desktop/zstd_frames.h"
 #include "engine/frame_checksum.h"
 
@@ -68,10 +69,11 @@ std::size_t bufferSize(const FrameTable& table, std::size_t held) {
 class FramedExtraction : public std::enable_shared_from_this<FramedExtraction> {
 public:
     FramedExtraction(FramedBundle bundle, WorkerPool& pool, FrameBufferPool& buffers,
-                     std::shared_ptr<RecompressRequest> request)
+                     OutputSync& syncs, std::shared_ptr<RecompressRequest> request)
         : m_bundle(std::move(bundle)),
           m_pool(pool),
           m_buffers(buffers),
+          m_syncs(syncs),
           m_request(std::move(request)),
           m_output(m_bundle.output.get()),
           m_offsets(outputOffsets(m_bundle.table)),
@@ -468,10 +470,11 @@ private:
         if (result == code::kSuccess && !m_crcs.empty() && wholeCrc() != m_bundle.expectedCrc) {
             result = code::kChecksumMismatch;
         }
-        if (result == code::kSuccess) {
-            result = syncAndClose(m_bundle.output);
+        if (result != code::kSuccess) {
+            m_request->finish(result, m_failure);
+            return;
         }
-        m_request->finish(result, result == code::kSuccess ? FailureDetail{} : m_failure);
+        m_syncs.syncAndFinish(std::move(m_bundle.output), m_request);
     }
 
     std::uint32_t wholeCrc() const {
@@ -485,6 +488,7 @@ private:
     FramedBundle m_bundle;
     WorkerPool& m_pool;
     FrameBufferPool& m_buffers;
+    OutputSync& m_syncs;
     std::shared_ptr<RecompressRequest> m_request;
     DirectOutput m_output;                       // used by the writer only
     const std::vector<std::uint64_t> m_offsets;  // each frame's place in the output
@@ -506,8 +510,8 @@ private:
 }  // namespace
 
 void extractFrames(FramedBundle bundle, WorkerPool& pool, FrameBufferPool& buffers,
-                   std::shared_ptr<RecompressRequest> request) {
-    std::make_shared<FramedExtraction>(std::move(bundle), pool, buffers, std::move(request))
+                   OutputSync& syncs, std::shared_ptr<RecompressRequest> request) {
+    std::make_shared<FramedExtraction>(std::move(bundle), pool, buffers, syncs, std::move(request))
         ->start();
 }
 

@@ -14,6 +14,7 @@
 #include "engine/desktop/bundle_format.h"
 #include "engine/desktop/bundle_source.h"
 #include "engine/desktop/frame_buffer_pool.h"
+#include "engine/desktop/output_sync.h"
 #include "engine/desktop/unique_fd.h"
 #include "engine/desktop/worker_pool.h"
 #include "engine/recompression.h"
@@ -32,10 +33,11 @@ struct FramedBundle {
     UniqueFd heldReader;  // reads those frames back (openHeldFrames)
 };
 
-// Starts the frames' tasks on `pool` and returns; the last task to end reports the result to
-// `request` (on success once the output is synced). Stopping the pool cancels the tasks; the
-// buffers must outlive them.
+// Starts the frames' tasks on `pool` and returns; the last task to end hands the written output
+// to `syncs`, which reports success to `request` once the output is synced, or reports the
+// failure itself. Stopping the pool cancels the tasks; the buffers and the syncs must outlive
+// them.
 void extractFrames(FramedBundle bundle, WorkerPool& pool, FrameBufferPool& buffers,
-                   std::shared_ptr<RecompressRequest> request);
+                   OutputSync& syncs, std::shared_ptr<RecompressRequest> request);
 
 }  // namespace engine::desktop

@@ -322,6 +322,8 @@ TEST(BundleRecompressor, GivesEveryFrameBufferBackHoweverTheExtractionEnds) {
         {"a damaged stream", dir / "damaged-stream", RLIM_INFINITY, false},
         {"a stream onto a full disk", stream, 3 * kTestFrameSize, false},
     };
+    // Declared first, so that it outlives the workers that hand it outputs.
+    OutputSync syncs(ThreadPriority::Normal);
     WorkerPool pool(4, ThreadPriority::Normal);
     FrameBufferPool buffers(8 * kTestFrameSize);
     const std::atomic<bool> stopping{false};
@@ -329,7 +331,7 @@ TEST(BundleRecompressor, GivesEveryFrameBufferBackHoweverTheExtractionEnds) {
         for (int run = 0; run < 3; ++run) {
             content_test::FileSizeLimit limit(c.sizeLimit);
             auto request = std::make_shared<engine::RecompressRequest>();
-            extractBundle({c.source, dir / "out", 0, std::nullopt}, pool, buffers, request,
+            extractBundle({c.source, dir / "out", 0, std::nullopt}, pool, buffers, syncs, request,
                           stopping);
             content_test::pollUntil([&] { return request->isDone(); });
             EXPECT_EQ(request->result() == code::kSuccess, c.succeeds) << c.what;
@@ -347,12 +349,14 @@ TEST(BundleRecompressor, StreamsTakeTheirMemoryFromTheSharedBudget) {
     const auto stream = packed(dir, "stream", content);
     // Room for one stream's chunks and decoder of a window up to its size, not for two.
     constexpr std::size_t kBudget = std::size_t{6} << 20;
+    OutputSync syncs(ThreadPriority::Normal);
     WorkerPool pool(2, ThreadPriority::Normal);
     FrameBufferPool buffers(kBudget);
     const std::atomic<bool> stopping{false};
     const auto start = [&](const std::string& output) {
         auto request = std::make_shared<engine::RecompressRequest>();
-        extractBundle({stream, dir / output, 0, std::nullopt}, pool, buffers, request, stopping);
+        extractBundle({stream, dir / output, 0, std::nullopt}, pool, buffers, syncs, request,
+                      stopping);
         return request;
     };
     std::optional<FrameBufferPool::Buffer> elsewhere = buffers.acquire({kBudget, {}, {}});
