@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "engine/frame_waker.h"
 
@@ -92,13 +93,13 @@ public:
     }
     // `failure` tells where a failure stopped; it is written before the store that publishes it.
     void finish(int resultCode, const FailureDetail& failure = {}) {
-        std::function<void()> listener;
+        std::vector<std::function<void()>> listeners;
         {
             std::lock_guard lock(m_finishMutex);
             m_finishing = true;
-            listener = std::exchange(m_onFinish, nullptr);
+            listeners = std::exchange(m_onFinish, {});
         }
-        if (listener) {
+        for (const auto& listener : listeners) {
             listener();
         }
         m_failure = failure;
@@ -114,14 +115,15 @@ public:
         }
     }
 
-    // Runs `listener` once, when the request finishes: on the thread that finishes it, before the
-    // result is published, so that whoever sees the request done also sees what the listener did;
-    // at once when the request is finishing already. For a watcher that looks only at the
-    // requests that finished, not at every one each frame.
+    // Runs `listener` once, when the request finishes (after those given before it): on the thread
+    // that finishes it, before the result is published, so that whoever sees the request done also
+    // sees what the listener did; at once when the request is finishing already. For a watcher
+    // that looks only at the requests that finished, not at every one each frame, and for the
+    // service that admits the next extraction once one ends.
     void onFinish(std::function<void()> listener) {
         std::unique_lock lock(m_finishMutex);
         if (!m_finishing) {
-            m_onFinish = std::move(listener);
+            m_onFinish.push_back(std::move(listener));
             return;
         }
         lock.unlock();
@@ -143,7 +145,7 @@ private:
     FailureDetail m_failure;
     std::mutex m_finishMutex;
     bool m_finishing = false;
-    std::function<void()> m_onFinish;
+    std::vector<std::function<void()>> m_onFinish;
 };
 
 // The installed file that a delta bundle updates, read and never written.

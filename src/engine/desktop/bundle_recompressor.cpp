@@ -7,12 +7,17 @@ BundleRecompressor::BundleRecompressor(std::size_t threadsPerPool, std::size_t b
     : m_threadsPerPool(threadsPerPool), m_waker(std::move(waker)), m_buffers(bufferBudget) {}
 
 BundleRecompressor::~BundleRecompressor() {
+    const std::deque<OpenExtractions::Start> waiting = m_open->close();
     // Every pool stops before any is destroyed: a buffer given back on one pool's worker may be
     // granted to a task of another, which is then queued there (or cancelled, once it stops).
     for (auto& stages : m_stages) {
         if (stages) {
             stages->workers.stop();
         }
+    }
+    // Started now, on stopped pools, the extractions that waited for a place end as cancelled.
+    for (const auto& start : waiting) {
+        start();
     }
     m_buffers.cancelWaiters();
     // The syncs stop once no worker can hand them an output any more.
@@ -62,11 +67,15 @@ std::shared_ptr<RecompressRequest> BundleRecompressor::submit(ExtractJob job,
                                                               ThreadPriority priority) {
     auto request = std::make_shared<RecompressRequest>(m_waker);
     Stages& run = stages(priority);
-    run.workers.submit({
-        [this, request, job = std::move(job), &run](const std::atomic<bool>& stopping) mutable {
-            extractBundle(std::move(job), run.workers, m_buffers, run.syncs, request, stopping);
-        },
-        [request] { request->finish(recompress_result::kCancelled); },
+    // However it ends, its place among the open extractions passes on once it has finished.
+    request->onFinish([open = m_open] { open->ended(); });
+    m_open->admit([this, request, job = std::move(job), &run]() mutable {
+        run.workers.submit({
+            [this, request, job = std::move(job), &run](const std::atomic<bool>& stopping) mutable {
+                extractBundle(std::move(job), run.workers, m_buffers, run.syncs, request, stopping);
+            },
+            [request] { request->finish(recompress_result::kCancelled); },
+        });
     });
     return request;
 }

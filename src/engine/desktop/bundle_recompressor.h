@@ -10,6 +10,7 @@
 #include "engine/desktop/bundle_extractor.h"
 #include "engine/desktop/bundle_source.h"
 #include "engine/desktop/frame_buffer_pool.h"
+#include "engine/desktop/open_extractions.h"
 #include "engine/desktop/output_sync.h"
 #include "engine/desktop/worker_pool.h"
 #include "engine/recompression.h"
@@ -72,6 +73,8 @@ private:
     FrameBufferPool m_buffers;
     std::mutex m_mutex;
     std::array<std::unique_ptr<Stages>, 4> m_stages;
+    // Shared with the requests, which give their places back as they finish.
+    std::shared_ptr<OpenExtractions> m_open = std::make_shared<OpenExtractions>();
 };
 
 }  // namespace engine::desktop

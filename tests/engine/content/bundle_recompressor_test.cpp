@@ -705,6 +705,43 @@ TEST_F(BundleRecompressorTest, RunsManyExtractionsSideBySide) {
     }
 }
 
+// A package of thousands of small bundles asks for them all at once: were each opened as its turn
+// came, before the frames of those opened earlier were written, their files would pass the
+// process's descriptor limit, as common as 1024 on desktops and older phones.
+TEST(BundleRecompressor, ExtractsMoreBundlesAtOnceThanTheDescriptorLimitHoldsOpen) {
+    ScratchDir dir;
+    constexpr int kBundles = 200;
+    std::vector<Bytes> contents;
+    for (int i = 0; i < kBundles; ++i) {
+        contents.push_back(content_test::sampleContent(4096, static_cast<std::uint32_t>(i)));
+        packed(dir, "b" + std::to_string(i), contents.back(), kTestFrameSize);
+    }
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+    std::vector<int> results;
+    {
+        BundleRecompressor service(2, 2 * kTestFrameSize);
+        std::vector<std::shared_ptr<engine::RecompressRequest>> requests;
+        for (int i = 0; i < kBundles; ++i) {
+            requests.push_back(service.recompress(
+                dir / ("b" + std::to_string(i)), dir / ("out" + std::to_string(i)),
+                Compression::Uncompressed, 0, std::nullopt, ThreadPriority::Low));
+        }
+        for (const auto& request : requests) {
+            content_test::pollUntil([&] { return request->isDone(); });
+            results.push_back(request->result());
+        }
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        ASSERT_EQ(results[i], code::kSuccess) << i;
+        EXPECT_EQ(content_test::readFile(dir / ("out" + std::to_string(i))), contents[i]) << i;
+    }
+}
+
 // Also the tasks that wait in line for a buffer, on pools that another pool's worker may still
 // hand a buffer to while the service goes down.
 TEST(BundleRecompressor, EndsEveryRequestWhenDestroyed) {
