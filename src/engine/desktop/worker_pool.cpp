@@ -23,9 +23,11 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::stop() {
     std::deque<Job> abandoned;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_stopping.store(true);
         abandoned.swap(m_queue);
+        // A thread being made is joined too; none is counted from here on.
+        m_threadAdded.wait(lock, [this] { return m_threads.size() == m_started; });
     }
     m_wake.notify_all();
     for (std::thread& thread : m_threads) {
@@ -51,23 +53,36 @@ void WorkerPool::submit(Job job) {
         return;
     }
     m_queue.push_back(std::move(job));
-    // Each queued job either has an idle thread to take it or gets a new one, up to the limit.
-    if (m_queue.size() > m_idle && m_threads.size() < m_limit) {
-        m_threads.emplace_back([this] { work(); });
-    }
+    // The first thread; the workers start the rest.
+    const bool first = m_started == 0;
+    m_started += first ? 1 : 0;
     lock.unlock();
-    m_wake.notify_one();
+    if (first) {
+        startThread();
+    } else {
+        m_wake.notify_one();
+    }
+}
+
+void WorkerPool::startThread() {
+    std::thread thread([this] { work(); });
+    {
+        std::lock_guard lock(m_mutex);
+        m_threads.push_back(std::move(thread));
+    }
+    m_threadAdded.notify_all();
 }
 
 std::size_t WorkerPool::started() {
     std::lock_guard lock(m_mutex);
-    return m_threads.size();
+    return m_started;
 }
 
 void WorkerPool::work() {
     applyThreadPriority(m_priority);
     for (;;) {
         Job job;
+        bool grow = false;
         {
             std::unique_lock lock(m_mutex);
             ++m_idle;
@@ -78,6 +93,13 @@ void WorkerPool::work() {
             }
             job = std::move(m_queue.front());
             m_queue.pop_front();
+            // One thread stays idle for the next job, up to the limit, so that the caller who
+            // hands it in finds one and never has to make it.
+            grow = m_idle == 0 && m_started < m_limit;
+            m_started += grow ? 1 : 0;
+        }
+        if (grow) {
+            startThread();
         }
         job.run(m_stopping);
     }

@@ -1,7 +1,10 @@
-// Background threads at one priority, up to a limit, fed from a queue. A thread starts when a job
-// finds none idle, so a pool that only ever runs a job at a time costs one thread, not one per
-// core. Stopping (or destroying) the pool stops the running jobs at their next check, cancels the
-// queued ones and joins every thread.
+// Background threads at one priority, up to a limit, fed from a queue. Threads start as jobs
+// arrive: one more than the jobs running, so a pool that only ever runs a job at a time costs two
+// threads, not one per core. The caller that submits starts only the first; a worker that takes a
+// job and leaves none idle starts the next, so that a frame that hands work in never waits for a
+// thread to be made (which waits for the process's memory map, busy while the workers map their
+// buffers). Stopping (or destroying) the pool stops the running jobs at their next check, cancels
+// the queued ones and joins every thread.
 #pragma once
 
 #include <atomic>
@@ -40,7 +43,7 @@ public:
     void stop();
     // The most threads the pool runs at once.
     std::size_t size() const { return m_limit; }
-    // The threads started so far.
+    // The threads started so far (those being made included).
     std::size_t started();
 
     // Threads the machine offers (at least 1).
@@ -48,6 +51,8 @@ public:
 
 private:
     void work();
+    // Makes a thread whose place `m_started` already counts, outside the lock.
+    void startThread();
 
     std::size_t m_limit;
     ThreadPriority m_priority;
@@ -59,8 +64,12 @@ private:
     // it; a running job polls it without the mutex only as a request to return early.
     std::atomic<bool> m_stopping{false};
     std::size_t m_idle = 0;  // threads waiting for a job, under m_mutex
-    // Grows under m_mutex, and only before stopping has begun, so stop() joins it unlocked.
+    // Threads counted as started, under m_mutex: those in m_threads and those being made. Counted
+    // only before stopping has begun.
+    std::size_t m_started = 0;
+    // Grows under m_mutex; stop() joins it unlocked once it holds every thread started.
     std::vector<std::thread> m_threads;
+    std::condition_variable m_threadAdded;
 };
 
 // Lowers (or, where allowed, raises) the calling thread's scheduling priority; Low also asks the

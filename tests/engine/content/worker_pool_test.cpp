@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -38,30 +39,37 @@ TEST(WorkerPool, HasTheThreadsItWasAskedFor) {
     }
 }
 
-// Threads start as jobs arrive that find none idle, never beyond the limit: an idle pool costs
-// nothing, and jobs that all wait for each other get a thread each.
-TEST(WorkerPool, StartsAThreadOnlyForAJobThatFindsNoneIdle) {
+// Threads start as jobs arrive, one beyond those running and never beyond the limit: an idle pool
+// costs nothing, jobs that all wait for each other get a thread each, and the next job finds an
+// idle thread rather than having its caller make one.
+TEST(WorkerPool, KeepsOneThreadIdleBesideTheJobsRunning) {
     const struct {
         std::size_t limit;
         int jobs;
         std::size_t started;
-    } cases[] = {{8, 0, 0}, {8, 1, 1}, {8, 3, 3}, {2, 3, 2}};
+    } cases[] = {{8, 0, 0}, {8, 1, 2}, {8, 3, 4}, {2, 3, 2}};
     for (const auto& c : cases) {
         std::atomic<bool> release{false};
+        std::atomic<int> running{0};
         std::atomic<int> ran{0};
         WorkerPool pool(c.limit, ThreadPriority::Normal);
         for (int i = 0; i < c.jobs; ++i) {
             pool.submit({[&](const std::atomic<bool>&) {
+                             ++running;
                              while (!release.load()) {
                              }
                              ++ran;
                          },
                          {}});
         }
+        // A worker starts the next thread before it runs its job.
+        while (running.load() < std::min(c.jobs, static_cast<int>(c.limit))) {
+        }
         EXPECT_EQ(pool.started(), c.started) << c.limit << " " << c.jobs;
         release = true;
         while (ran.load() < c.jobs) {
         }
+        EXPECT_EQ(pool.started(), c.started) << c.limit << " " << c.jobs;
     }
 }
 
