@@ -6,6 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <system_error>
+
 namespace engine::desktop {
 
 std::size_t WorkerPool::machineThreads() {
@@ -65,7 +67,18 @@ void WorkerPool::submit(Job job) {
 }
 
 void WorkerPool::startThread() {
-    std::thread thread([this] { work(); });
+    std::thread thread;
+    try {
+        thread = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+        // The place goes back, so that stop() does not wait for a thread that never came.
+        {
+            std::lock_guard lock(m_mutex);
+            --m_started;
+        }
+        m_threadAdded.notify_all();
+        throw;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_threads.push_back(std::move(thread));
@@ -99,7 +112,11 @@ void WorkerPool::work() {
             m_started += grow ? 1 : 0;
         }
         if (grow) {
-            startThread();
+            try {
+                startThread();
+            } catch (const std::system_error&) {
+                // The system has no thread to spare: the jobs wait for those already running.
+            }
         }
         job.run(m_stopping);
     }

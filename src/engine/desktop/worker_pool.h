@@ -51,7 +51,8 @@ public:
 
 private:
     void work();
-    // Makes a thread whose place `m_started` already counts, outside the lock.
+    // Makes a thread whose place `m_started` already counts, outside the lock; when the system
+    // refuses one, gives the place back and raises its error.
     void startThread();
 
     std::size_t m_limit;
