@@ -50,3 +50,14 @@ function(gi_link_statically target)
   set_target_properties(${target} PROPERTIES GI_STATIC_DEPENDENCIES ON)
   target_link_options(${target} PRIVATE -static-libstdc++)
 endfunction()
+
+# gi_link_runtime_privately(target): a module loaded by an app that gi_link_statically linked, and
+# so exports no C++ runtime, gets a C++ runtime of its own, kept to itself so that no library
+# loaded with it binds to it. Under the sanitizers the app keeps the shared one, and so does the
+# module.
+function(gi_link_runtime_privately target)
+  if(NOT GI_SANITIZE STREQUAL "")
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -static-libstdc++ -Wl,--exclude-libs,ALL)
+endfunction()

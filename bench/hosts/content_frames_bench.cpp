@@ -256,11 +256,12 @@ void timeRerun(const std::string& program, const fs::path& output, bool onDisk, 
     fs::remove(output);
 }
 
-void report(benchmark::State& state, const std::string& prefix, const RerunTimes& best) {
+void report(benchmark::State& state, const std::string& prefix, const RerunTimes& best,
+            bool onDisk) {
     state.counters[prefix + "full_s"] = best.full;
     state.counters[prefix + "rerun_s"] = best.rerun;
     state.counters[prefix + "rerun_vs_full"] = best.rerun / best.full;  // goal <= 0.35
-    if (best.floor < 1e9) {
+    if (onDisk) {
         state.counters[prefix + "floor_s"] = best.floor;
         state.counters[prefix + "floor_vs_full"] = best.floor / best.full;
     }
@@ -279,9 +280,9 @@ void BM_RerunAfterAKillAt70VsFullRun(benchmark::State& state) {
             timeRerun(baselineProgram, output, onDisk, baseline);
         }
     }
-    report(state, "", best);
+    report(state, "", best, onDisk);
     if (baselineProgram != nullptr) {
-        report(state, "baseline_", baseline);
+        report(state, "baseline_", baseline, onDisk);
     }
 }
 BENCHMARK(BM_RerunAfterAKillAt70VsFullRun)

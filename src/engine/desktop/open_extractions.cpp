@@ -1,19 +1,14 @@
 #include "engine/desktop/open_extractions.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <limits>
 #include <utility>
+
+#include "engine/desktop/unique_fd.h"
 
 namespace engine::desktop {
 
 std::size_t OpenExtractions::defaultLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return std::numeric_limits<std::size_t>::max();
-    }
-    return std::max<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 6, 1);
+    return std::max<std::size_t>(descriptorLimit() / 6, 1);
 }
 
 OpenExtractions::OpenExtractions(std::size_t limit)

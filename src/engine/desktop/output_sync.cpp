@@ -1,7 +1,5 @@
 #include "engine/desktop/output_sync.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 
 #include "engine/desktop/zstd_frames.h"
@@ -14,12 +12,7 @@ std::size_t OutputSync::defaultMaxWaiting() {
     // Even under a generous descriptor limit: the workers then run at most this far ahead of the
     // disk.
     constexpr std::size_t kMostWorthWaiting = 1024;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return kMostWorthWaiting;
-    }
-    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 4, 1,
-                                   kMostWorthWaiting);
+    return std::clamp<std::size_t>(descriptorLimit() / 4, 1, kMostWorthWaiting);
 }
 
 OutputSync::OutputSync(ThreadPriority priority, std::size_t threads, std::size_t maxWaiting)

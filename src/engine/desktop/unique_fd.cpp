@@ -1,10 +1,12 @@
 #include "engine/desktop/unique_fd.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <string>
 
 namespace engine::desktop {
@@ -171,6 +173,14 @@ void syncData(int fd, std::error_code& error) {
         result = ::fdatasync(fd);
     } while (result != 0 && errno == EINTR);
     error = result != 0 && errno != EINVAL && errno != ENOTSUP ? lastError() : std::error_code{};
+}
+
+std::size_t descriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::numeric_limits<std::size_t>::max();
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace engine::desktop

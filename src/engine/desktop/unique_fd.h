@@ -61,4 +61,8 @@ void syncData(int fd, std::error_code& error);
 // The calling thread's last error as an error code.
 std::error_code lastError();
 
+// The descriptors the process may hold open at once (its soft limit); the largest size_t when
+// there is no limit. The services that hold many share it out.
+std::size_t descriptorLimit();
+
 }  // namespace engine::desktop

@@ -211,14 +211,23 @@ TEST(AsyncOperationTest, ItsEndWakesTheFrameLoop) {
     }
 }
 
+// Operations whose failures go to a captured exception log.
+class LoggedOperationTest : public ::testing::Test {
+protected:
+    static engine::Services loggingTo(std::shared_ptr<engine::ExceptionLog> log) {
+        engine::Services services;
+        services.log = std::move(log);
+        return services;
+    }
+
+    const std::shared_ptr<engine::ExceptionLog> log = engine::ExceptionLog::capturing();
+    engine::ScopedServices scoped{loggingTo(log)};
+    ScriptedGui gui;
+};
+
 // The totals that the operations keep equal the sums over them taken afresh, after every kind of
 // step, sizes below the minimum total and a second run of one operation included.
-TEST(AsyncOperationTest, TheTotalsAreTheSumsOfTheOperations) {
-    auto log = engine::ExceptionLog::capturing();
-    engine::Services services;
-    services.log = log;
-    engine::ScopedServices scoped(services);
-    ScriptedGui gui;
+TEST_F(LoggedOperationTest, TheTotalsAreTheSumsOfTheOperations) {
     using Operation = Installer::AsyncOperation;
     const auto totals = std::make_shared<Access::Totals>();
     std::vector<std::shared_ptr<Operation>> operations;
@@ -260,12 +269,7 @@ TEST(AsyncOperationTest, TheTotalsAreTheSumsOfTheOperations) {
     EXPECT_GT(totals->currentSize, 0);
 }
 
-TEST(AsyncOperationTest, ARoutineFailingInItsFirstStepHasFailedWhenRunReturns) {
-    auto log = engine::ExceptionLog::capturing();
-    engine::Services services;
-    services.log = log;
-    engine::ScopedServices scoped(services);
-    ScriptedGui gui;
+TEST_F(LoggedOperationTest, ARoutineFailingInItsFirstStepHasFailedWhenRunReturns) {
     auto operation = std::make_shared<Installer::AsyncOperation>(u"op");
     operation->Run(gui, 10, throwsAtOnce());
     EXPECT_EQ(operation->State(), State::Error);
